@@ -10,6 +10,7 @@
 // per event: "<time> <identity> <in|out> <frame>", "<time> <identity> CONNECT <protocol>",
 // "<time> <identity> DISCONNECT <code>", "<time> <identity> REFUSED <token>" and
 // "<time> <identity> VIOLATION <method> <text>" for every frame that fails the official schemas
+// (with the station's own values of OCPP 2.0.1's lists added, platform/npm/strict_schemas.js)
 // or the framing (none is expected).
 //
 // Asking the running CSMS from the command line (each also takes --port N and --host ADDR):
@@ -94,6 +95,7 @@ if (command) {
 }
 
 const { RPCServer, RPCClient, createRPCError, NOREPLY } = require('ocpp-rpc');
+const { strictValidator } = require('./strict_schemas');
 const logPath = option('log', 'csms.log');
 const log = fs.createWriteStream(logPath, { flags: 'a' });
 const write = (identity, what) => log.write(`${new Date().toISOString()} ${identity} ${what}\n`);
@@ -159,7 +161,9 @@ const settings = [
   { component: { name: 'SampledDataCtrlr' }, variable: { name: 'TxUpdatedInterval' }, attributeValue: '2' },
 ];
 
-const server = new RPCServer({ protocols: ['ocpp2.0.1', 'ocpp1.6'], strictMode: true });
+// The official schemas, with the station's own values of OCPP 2.0.1's lists taken as a CSMS of
+// the station's own takes them (a plain one refuses them).
+const server = new RPCServer({ protocols: ['ocpp2.0.1', 'ocpp1.6'], strictMode: true, strictModeValidators: [strictValidator()] });
 server.auth((accept, reject, handshake) => accept({ identity: handshake.identity }));
 const clients = new Map();
 const silentUntil = new Map(); // identity -> end of its silence

@@ -617,6 +617,7 @@ void CChargePointImpl::OnBootNotificationResponse(ocpp2::CCentralSystemProxy&, c
 void CChargePointImpl::OnCallError(const ocpp::COcppDatagram& dgram, ocpp2::CCentralSystemProxy&)
 {
     m_permira.processFailedRequest(dgram.messageId, false);
+    CertificateRequestRefused(dgram.messageId);
     if (m_registration.ClearBoot(dgram.messageId.toStdString())) {
         m_errors.SetDtcActive(BootNotificationRejected);
         m_startupHold.End("The BootNotification was answered with an error");

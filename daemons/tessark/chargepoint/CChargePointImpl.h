@@ -351,6 +351,8 @@ private:
     void InitCertificates();
     void TickCertificateCheck(std::int64_t nowMs);
     void CertificateRequestTimedOut(const QString& reqId);
+    void CertificateRequestRefused(const QString& reqId);
+    void EndSigning(const QString& reqId, const char* how);
     QString OcppCertificatePrefix() const;
     void StartStoreJob(const QString& certificate, const QString& prefix, bool reconnectOnSuccess);
     ocpp2::type::InstallCertificateStatusEnum InstallCsmsRootCertificate(const QString& pem);

@@ -426,7 +426,8 @@ void checkCardSession(const QString& root, int sessions)
 // a second after the unplug, and one after SIGKILL of the co-processor daemon and then of the
 // SECC daemon, each started again by the local run. Then a card the CSMS does not know, and a
 // vehicle plugged in the moment that one left. Under OCPP 2.0.1 each transaction's meter values
-// show the board's figures and the session energy.
+// show the board's figures and the session energy, and the station's own certificate type passes
+// the CSMS. The CSMS logs no violation.
 TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
 {
     const bool ocpp16 = isOcpp16(GetParam());
@@ -579,6 +580,32 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
                                      15000))
         << linesFrom(text(csmsLog), fromReplug).toStdString();
     checkOneTransaction(CsmsLog(linesFrom(text(csmsLog), fromReplug)), ocpp16);
+
+    if (!ocpp16) {
+        // The station's own values of OCPP 2.0.1's lists pass the local run's CSMS both ways: its
+        // trigger for the V2G-PE certificate, and the signing request that follows with its
+        // certificate type (which the station also sends on its own, 30 minutes after its start).
+        const int fromSign = lineCount() + 1;
+        stationtest::DaemonRunner trigger(
+            QStringLiteral("bash"),
+            stationArguments({QStringLiteral("enter"), QStringLiteral("--root"), root, QStringLiteral("--"), QStringLiteral("node"),
+                              QStringLiteral("platform/npm/csms.js"), QStringLiteral("call"), QStringLiteral("CP0001"),
+                              QStringLiteral("TriggerMessage"), QStringLiteral(R"({"requestedMessage":"SignTavoPECertificate"})")}));
+        ASSERT_TRUE(trigger.start());
+        EXPECT_EQ(trigger.waitForExit(stationtest::scaled(40000)), 0) << trigger.output().toStdString();
+        EXPECT_TRUE(trigger.output().contains(QLatin1String(R"({"status":"Accepted"})"))) << trigger.output().toStdString();
+        EXPECT_TRUE(stationtest::waitFor(
+            [&] {
+                const CsmsLog signing(linesFrom(text(csmsLog), fromSign));
+                const std::vector<const Call*> requests = signing.of(QStringLiteral("SignCertificate"));
+                return std::any_of(requests.begin(), requests.end(), [](const Call* c) {
+                    return c->text("certificateType") == QLatin1String("TavoPECertificate")
+                           && c->answer.value(QStringLiteral("status")).toString() == QLatin1String("Accepted");
+                });
+            },
+            stationtest::scaled(60000)))
+            << linesFrom(text(csmsLog), fromSign).toStdString();
+    }
 
     const CsmsLog all(text(csmsLog));
     EXPECT_TRUE(all.violations.isEmpty()) << all.violations.join(QLatin1Char('\n')).toStdString();

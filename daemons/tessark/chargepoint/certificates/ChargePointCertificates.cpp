@@ -232,10 +232,22 @@ void CChargePointImpl::OnSignCertificateResponse(ocpp2::CCentralSystemProxy&, co
 
 void CChargePointImpl::CertificateRequestTimedOut(const QString& reqId)
 {
+    EndSigning(reqId, "signing timed out");
+}
+
+void CChargePointImpl::CertificateRequestRefused(const QString& reqId)
+{
+    // No certificate follows an error answer (a CSMS that knows no such certificate type): the
+    // next check may ask again, as after a refusal.
+    EndSigning(reqId, "refused by the CSMS with an error answer");
+}
+
+void CChargePointImpl::EndSigning(const QString& reqId, const char* how)
+{
     for (int use : {V2GPe, V2GPub, Ocpp}) {
         PendingSignCertificate& record = m_signing[use];
         if (!record.messageId.isEmpty() && record.messageId == reqId) {
-            qWarning("[ChargePointImpl] %s CSR signing timed out", signingName(use));
+            qWarning("[ChargePointImpl] %s CSR %s", signingName(use), how);
             record.messageId.clear();
             record.acceptedMs = -1;
         }

@@ -240,8 +240,9 @@ void CChargePointImpl::AddRequestedProfile(const std::optional<type::ChargingPro
 {
     if (!profile)
         return;
+    // Now checked against the transaction it is for; one without its id was taken at the request.
     QString reason;
-    if (!profile->Validate(reason))
+    if (!ValidateChargingProfile(*profile, reason, 1, false))
         return;
     if (!m_profileSource.AddProfile(*profile, QDateTime::currentDateTimeUtc(), m_scc))
         qCritical("[ChargePointImpl] Failed to set requested TxProfile after authorization. %s",

@@ -309,7 +309,9 @@ void CChargePointImpl::OnGetCompositeScheduleRequest(ocpp2::CCentralSystemProxy&
     connect(deadline, &QTimer::timeout, this, [this, to, msgId, request] {
         qWarning("[ChargePointImpl] No composite schedule from the SECC daemon within %d ms",
                  m_compositeScheduleTimeoutMs);
-        to->Response(msgId, scheduleAnswer(request, QString()), guaranteed());
+        msg::GetCompositeScheduleResponse late = scheduleAnswer(request, QString());
+        late.statusInfo = reason(QStringLiteral("Composite schedule calculation took too long"));
+        to->Response(msgId, late, guaranteed());
     });
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this, to, msgId, request, pending, deadline] {
         pending->deleteLater();

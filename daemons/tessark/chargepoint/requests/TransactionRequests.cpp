@@ -51,9 +51,10 @@ void CChargePointImpl::OnRequestStartTransactionRequest(ocpp2::CCentralSystemPro
         if (profile->chargingProfilePurpose != ocpp2_enum_decl::ChargingProfilePurposeEnum::TxProfile) {
             texts << QStringLiteral("The Purpose of the ChargingProfile SHALL always be TxProfile (K05.FR.02)");
         } else {
-            // Only validated here: it joins the profile source once every check has passed.
+            // Held to the limits SetChargingProfile holds it to, before the transaction has its id;
+            // it joins the profile source once every check has passed.
             QString reason;
-            if (!profile->Validate(reason))
+            if (!ValidateChargingProfile(*profile, reason, request.evseId.value_or(1), true))
                 texts << QStringLiteral("The provided profile is invalid.") << reason;
         }
     }
@@ -202,6 +203,12 @@ void CChargePointImpl::onConnectorTransactionStateChanged(int, TransactionState 
 {
     switch (state) {
     case TransactionState::Started: m_sessionReady = false; break;
+    case TransactionState::TransactionOngoingCarPluggedIn:
+        // What the vehicle told before the transaction ran reaches the CSMS now, not only on its next change.
+        SendEVDetailsUpdate();
+        SendChargeParameterUpdate();
+        SendPowerStatusUpdate();
+        break;
     case TransactionState::Idle:
         qInfo("[ChargePointImpl] Connector is now Idle, deauthorize");
         m_permira.Deauthorize(Trigger::EVConnectTimeout, Reason::Other);

@@ -401,7 +401,7 @@ TEST_F(CertificateRequests, DueCertificateIsRenewedOnScheduleAndSuspendsTheCheck
     EXPECT_EQ(log.count(QStringLiteral("[ChargePointImpl] Update of the ocpp certificate is due")), 2);
 }
 
-TEST_F(CertificateRequests, AnsweredSigningEndsOnRefusalAndLapsesWithoutCertificate)
+TEST_F(CertificateRequests, AnsweredSigningEndsOnRefusalOrErrorAndLapsesWithoutCertificate)
 {
     struct Case
     {
@@ -410,6 +410,8 @@ TEST_F(CertificateRequests, AnsweredSigningEndsOnRefusalAndLapsesWithoutCertific
         const char* logLine;
     } cases[] = {
         {"reject", 0, "[ChargePointImpl] Ocpp-Charging-Station CSR rejected by the CSMS"},
+        // An error answer ends the signing too: otherwise no later check would run at all.
+        {"error", 0, "[ChargePointImpl] Ocpp-Charging-Station CSR refused by the CSMS with an error answer"},
         {"accept", CChargePointImpl::kSigningLapseMs,
          "[ChargePointImpl] Ocpp-Charging-Station CSR accepted but no certificate came; signing given up"},
     };

@@ -348,7 +348,7 @@ TEST_F(VendorCsms, AnEEBusServiceStateReachesTheCsms)
     EXPECT_EQ(line("TRANSFER "), QStringLiteral(R"(TRANSFER de.ostra EEBusService {"brand":"Maker","ski":"ab12","state":"Pairing"})"));
 }
 
-TEST_F(VendorCsms, VehicleDataWaitsForATransaction)
+TEST_F(VendorCsms, VehicleDataWaitsForATransactionAndGoesOutOnceTheCarIsPluggedIn)
 {
     hub->SetUpdateState(kUpdateIdle);
     boot();
@@ -356,6 +356,14 @@ TEST_F(VendorCsms, VehicleDataWaitsForATransaction)
     hub->SetPowerStatusEV(scc::data::PowerStatusEV(QStringLiteral(
         R"({"EVLedColour":2,"EVLedState":1,"Soc":55,"chargingRate":11,"currentPowerRange":11000,"departureTime":"2026-12-17T17:30:00Z","endOfChargeTime":"2026-12-17T16:00:00Z","profileCharging":false,"timerCharging":true})")));
     ASSERT_TRUE(hub->GetPowerStatusEV().isValid());
+    hub->SetChargeParameter(scc::data::CChargeParameter(QStringLiteral(
+        R"({"evCapaClass":1,"maxEnergyRequest":60000,"minEnergyRequest":0,"minPower":1380,"numberOfPhases":3,"ownCurrentRequest":false,"symmCurrentsOnly":true,"targetEnergyRequest":40000,"targetSoc":80})")));
+    ASSERT_TRUE(hub->GetChargeParameter().isValid());
+    scc::data::CConnectedCarDetails car;
+    car.brand = QStringLiteral("Brand");
+    car.model = QStringLiteral("Model");
+    car.pcid = QStringLiteral("PCID-1");
+    hub->SetConnectedCarDetails(car);
     cp->onDatabaseDataUpdated(IdPowerStatusEV);
     cp->onDatabaseDataUpdated(IdChargeParameter);
     cp->onDatabaseDataUpdated(IdConnectedCarDetails);
@@ -363,6 +371,20 @@ TEST_F(VendorCsms, VehicleDataWaitsForATransaction)
     EXPECT_TRUE(line("TRANSFER ", 500).isEmpty());
     EXPECT_FALSE(log.contains(QStringLiteral("not ready to be sent")));
     EXPECT_FALSE(log.contains(QStringLiteral("Connected Car Details missing data")));
+
+    // The data came before the transaction and never changed: it goes out as the car is plugged
+    // in to the running transaction, the details first.
+    ASSERT_TRUE(startPluggedTransaction(*hub, *cp));
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return cp->Connector().GetTransactionState() == TransactionState::TransactionOngoingCarPluggedIn; }, 5000));
+    EXPECT_EQ(line("TRANSFER "), QStringLiteral(R"(TRANSFER de.ostra EVDetailsUpdate {"EVBrand":"Brand","EVModel":"Model","PCID":"PCID-1"})"));
+    const QString parameters = line("TRANSFER ");
+    ASSERT_TRUE(parameters.startsWith(QLatin1String("TRANSFER de.ostra ChargeParameterUpdate {"))) << qPrintable(parameters);
+    const QJsonObject data = QJsonDocument::fromJson(parameters.mid(parameters.indexOf(QLatin1Char('{'))).toUtf8()).object();
+    EXPECT_EQ(data.value(QStringLiteral("targetSoc")).toInt(), 80);
+    EXPECT_EQ(data.value(QStringLiteral("minPower")).toInt(), 1380);
+    EXPECT_TRUE(data.value(QStringLiteral("symmCurrentOnly")).toBool());
+    EXPECT_TRUE(line("TRANSFER ").startsWith(QLatin1String("TRANSFER de.ostra PowerStatusUpdate {")));
 }
 
 TEST_F(VendorCsms, VehicleDataDuringATransactionReachesTheCsmsWhenComplete)

@@ -167,7 +167,7 @@ TEST_F(SmartCharging, GetCompositeScheduleAsksTheSeccAndAnswersItsErrors)
         {{{"duration", 60}, {"evseId", 2}}, "", "Invalid EVSE"},
         {{{"duration", 60}, {"evseId", 0}}, "", "No Valid schedule for the requested time and duration"},
         {{{"duration", 60}, {"evseId", 0}}, "not a schedule", "No Valid schedule for the requested time and duration"},
-        {{{"duration", 60}, {"evseId", 0}}, nullptr, "No Valid schedule for the requested time and duration"},
+        {{{"duration", 60}, {"evseId", 0}}, nullptr, "Composite schedule calculation took too long"},
         {{{"duration", 600}, {"evseId", 1}, {"chargingRateUnit", "W"}},
          R"({"chargingRateUnit":"W","duration":600,"evseId":1,"scheduleStart":"2026-03-01T12:00:00Z",)"
          R"("chargingSchedulePeriod":[{"startPeriod":0,"limit":7360.0},{"startPeriod":300,"limit":3680.0,"numberPhases":1}]})",
@@ -199,7 +199,7 @@ TEST_F(SmartCharging, GetCompositeScheduleAsksTheSeccAndAnswersItsErrors)
 }
 
 // A SECC daemon that never answers costs the request its time-out and nothing more: the event
-// loop runs on while the station waits, and the answer is the one for an empty schedule.
+// loop runs on while the station waits, and the answer says the calculation took too long.
 TEST_F(SmartCharging, ASilentSeccDaemonDelaysOnlyTheScheduleAnswer)
 {
     start();
@@ -214,7 +214,7 @@ TEST_F(SmartCharging, ASilentSeccDaemonDelaysOnlyTheScheduleAnswer)
     const json answer = call("GetCompositeSchedule", {{"duration", 60}, {"evseId", 0}});
     const qint64 ms = waited.elapsed();
     EXPECT_EQ(answer["status"], "Rejected");
-    EXPECT_EQ(answer["statusInfo"]["additionalInfo"], "No Valid schedule for the requested time and duration");
+    EXPECT_EQ(answer["statusInfo"]["additionalInfo"], "Composite schedule calculation took too long");
     EXPECT_GE(ms, 1000);
     EXPECT_LT(ms, 5000);
     // A wait inside the handler would leave the timer at a handful of ticks.
@@ -223,7 +223,7 @@ TEST_F(SmartCharging, ASilentSeccDaemonDelaysOnlyTheScheduleAnswer)
     EXPECT_EQ(fakes->callCount(kScc, QStringLiteral("getCompositeSchedule")), 1);
 }
 
-// A schedule that comes after the time-out has been answered as none; it is dropped, and the
+// A schedule that comes after the time-out has been answered as too late; it is dropped, and the
 // next request gets the schedule of its own call.
 TEST_F(SmartCharging, AScheduleAfterTheTimeOutIsDroppedAndTheNextRequestGetsItsOwn)
 {
@@ -241,7 +241,7 @@ TEST_F(SmartCharging, AScheduleAfterTheTimeOutIsDroppedAndTheNextRequestGetsItsO
 
     const json first = call("GetCompositeSchedule", {{"duration", 60}, {"evseId", 0}});
     EXPECT_EQ(first["status"], "Rejected");
-    EXPECT_EQ(first["statusInfo"]["additionalInfo"], "No Valid schedule for the requested time and duration");
+    EXPECT_EQ(first["statusInfo"]["additionalInfo"], "Composite schedule calculation took too long");
     EXPECT_TRUE(stationtest::waitFor([&] { return log.contains(QStringLiteral("came after its answer; dropped")); }, 5000));
 
     fakes->replyWith(kScc, QStringLiteral("getCompositeSchedule"), {QString::fromStdString(schedule(22))});

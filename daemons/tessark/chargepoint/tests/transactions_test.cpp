@@ -43,8 +43,12 @@ TEST_F(Operations, RemoteStartChecksRefuseInTheirOrderAndChangeNothing)
         std::function<void(bool)> condition; // true sets it up, false takes it back
         QString extra;
         const char* firstText;
+        const char* because = nullptr; // the validation's text, logged after the first
     };
     auto& connector = cp->Model().Connector;
+    auto& smart = cp->Model().SmartChargingCtrlr;
+    const QString aboveStackLevel = QString(profile).replace(QLatin1String("\"stackLevel\":0"),
+                                                             QLatin1String("\"stackLevel\":9"));
     const std::vector<Case> cases = {
         {"disabled connector", [&](bool on) { connector.Enabled.SetValue(!on, false); }, QString(),
          "The connector is disabled."},
@@ -54,7 +58,23 @@ TEST_F(Operations, RemoteStartChecksRefuseInTheirOrderAndChangeNothing)
          "A new firmware is being installed."},
         {"default profile", [](bool) {}, withProfile(defaultProfile),
          "The Purpose of the ChargingProfile SHALL always be TxProfile (K05.FR.02)"},
-        {"expired profile", [](bool) {}, withProfile(expired), "The provided profile is invalid."},
+        {"expired profile", [](bool) {}, withProfile(expired), "The provided profile is invalid.",
+         "Profile validity expired."},
+        // The station's smart-charging limits hold for a remote start's profile as they hold for
+        // SetChargingProfile.
+        {"stack level above the limit", [](bool) {}, withProfile(aboveStackLevel), "The provided profile is invalid.",
+         "stack level exceeds the level specified in the SmartchargingCtrl"},
+        {"more periods than a schedule takes", [&](bool on) { smart.PeriodsPerSchedule.SetValue(on ? 0 : 128, false); },
+         withProfile(profile), "The provided profile is invalid.",
+         "number of periods exceeds the number specified in the SmartchargingCtrl"},
+        {"rate unit not offered",
+         [&](bool on) { smart.RateUnit.SetValueFromString(QLatin1String(on ? "W" : "A,W"), true); },
+         withProfile(profile), "The provided profile is invalid.", "period rate unit is not supported"},
+        {"profile store full", [&](bool on) { smart.EntriesChargingProfiles.SetValue(on ? 16 : 0, false); },
+         withProfile(profile), "The provided profile is invalid.",
+         "the number of charging profile will exceed the max limit if this profile is added"},
+        {"a TxProfile for the station", [](bool) {}, QStringLiteral(R"(,"evseId":0)") + withProfile(profile),
+         "The provided profile is invalid.", "invalid EVSE Id"},
         // Valid, but the SECC daemon that would take it is not there.
         {"profile not taken", [](bool) {}, withProfile(profile), "The provided profile is invalid."},
     };
@@ -69,6 +89,9 @@ TEST_F(Operations, RemoteStartChecksRefuseInTheirOrderAndChangeNothing)
         EXPECT_FALSE(answer.contains(QStringLiteral("transactionId")));
         EXPECT_FALSE(cp->Connector().HasTransaction());
         EXPECT_FALSE(cp->Permira().IsAuthorized());
+        if (c.because)
+            EXPECT_TRUE(log.contains(QStringLiteral("Reject request to remotely start the transaction. %1 %2")
+                                         .arg(QLatin1String(c.firstText), QLatin1String(c.because))));
     }
     EXPECT_TRUE(log.contains(QStringLiteral("Reject request to remotely start the transaction. The provided profile is "
                                             "invalid. Profile validity expired.")));

@@ -1,10 +1,11 @@
 // A strict OCPP 2.0.1 CSMS on npm "ocpp-rpc" for the station's certificates. The schemas know
-// the vendor values TavoPECertificate, SignTavoPECertificate and ChargingStationCertificate20.
+// the station's own values (TavoPECertificate, SignTavoPECertificate, ChargingStationCertificate20).
 //   node certificate_csms.js <pki dir>
 // The station's identity "<script>-<anything>" picks how SignCertificate is answered:
 //   accept (Accepted), autosign (Accepted; once three CSRs came, each signed by the PKI's
 //   csms_root goes back as CertificateSigned without certificateType, the OCPP one last, as
-//   its installation reconnects the station), reject (Rejected), silent (never); trial
+//   its installation reconnects the station), reject (Rejected), error (a CALLERROR
+//   FormatViolation), silent (never); trial
 //   (Accepted; once it installed a CSMS root on the station it refuses the station's connections).
 // Commands on stdin, one a line: "<identity> <Action> <JSON params>" calls the station.
 // Prints "PORT n", then lines led by the identity: "CONNECT", "BOOT n reason", "STATUS s",
@@ -12,9 +13,9 @@
 // "ERROR Action code", and "FAIL id ..." for every strict-validation failure or bad message.
 'use strict';
 const { greet } = require('./station_client');
-const { RPCServer, createValidator } = require('ocpp-rpc');
+const { RPCServer, createRPCError } = require('ocpp-rpc');
 const oneAnswer = require('../../../../../libs/sendal/tests/peers/one_answer.js');
-const schemas = require('ocpp-rpc/lib/schemas/ocpp2_0_1.json');
+const { strictValidator } = require('../../../../../platform/npm/strict_schemas');
 const { execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
@@ -22,22 +23,11 @@ const path = require('path');
 const readline = require('readline');
 
 const pki = process.argv[2];
-const vendorValues = {
-  CertificateSigningUseEnumType: ['TavoPECertificate', 'ChargingStationCertificate20'],
-  MessageTriggerEnumType: ['SignTavoPECertificate'],
-};
-const extended = JSON.parse(JSON.stringify(schemas));
-for (const schema of extended) {
-  for (const [name, values] of Object.entries(vendorValues)) {
-    const type = schema.definitions && schema.definitions[name];
-    if (type && Array.isArray(type.enum)) type.enum.push(...values);
-  }
-}
 
 const server = new RPCServer({
   protocols: ['ocpp2.0.1'],
   strictMode: true,
-  strictModeValidators: [createValidator('ocpp2.0.1', extended)],
+  strictModeValidators: [strictValidator()],
 });
 const refused = new Set();
 server.auth((accept, reject, handshake) =>
@@ -75,6 +65,8 @@ server.on('client', (client) => {
     say('SIGN ' + (params.certificateType || '-'));
     if (script === 'silent') return new Promise(() => {});
     if (script === 'reject') return { status: 'Rejected' };
+    // As a plain OCPP 2.0.1 CSMS answers a certificate type it does not know.
+    if (script === 'error') throw createRPCError('FormatViolation', 'certificateType must be equal to one of the allowed values');
     if (script === 'autosign') {
       const csrs = pending.get(id) || [];
       csrs.push(params);

@@ -16,7 +16,7 @@
 const readline = require('readline');
 const { RPCServer } = require('ocpp-rpc');
 const oneAnswer = require('../../../../../libs/sendal/tests/peers/one_answer.js');
-const { strictValidator } = require('../../../csms/tests/peers/strict_schemas');
+const { strictValidator } = require('../../../../../platform/npm/strict_schemas');
 
 const server = new RPCServer({
   protocols: ['ocpp2.0.1'],

@@ -5,7 +5,7 @@
 // every strict-validation failure or bad message.
 'use strict';
 const { RPCServer } = require('ocpp-rpc');
-const { strictValidator } = require('./strict_schemas');
+const { strictValidator } = require('../../../../../platform/npm/strict_schemas');
 
 const server = new RPCServer({
   protocols: ['ocpp2.0.1'],

@@ -1,10 +1,12 @@
-// The OCPP 2.0.1 schemas of npm "ocpp-rpc" with our own enumeration values added, as a strict
-// validator for RPCServer's strictModeValidators.
+// The OCPP 2.0.1 schemas of npm "ocpp-rpc" with the station's own enumeration values added, as
+// a strict validator for RPCServer's strictModeValidators: the local run's CSMS and the test
+// CSMSs take what the station sends and is sent, and refuse everything else the schemas refuse.
+// A plain OCPP 2.0.1 CSMS refuses these values (docs/differences.md says what each is for).
 'use strict';
 const { createValidator } = require('ocpp-rpc');
 const official = require('ocpp-rpc/lib/schemas/ocpp2_0_1.json');
 
-// Our own values beyond the OCPP 2.0.1 lists.
+// The station's own values beyond the OCPP 2.0.1 lists, by the schemas' type name.
 const ownValues = {
   CertificateSigningUseEnumType: ['TavoPECertificate', 'ChargingStationCertificate20'],
   MessageTriggerEnumType: ['SignTavoPECertificate'],
@@ -20,4 +22,4 @@ function strictValidator() {
   return createValidator('ocpp2.0.1', schemas);
 }
 
-module.exports = { strictValidator };
+module.exports = { ownValues, strictValidator };
