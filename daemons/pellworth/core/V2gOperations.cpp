@@ -33,9 +33,9 @@ void cOpenAPIHandler::putV2gEnabled(OpenAPI::OAIEnabled enabled)
         return;
     if (!enabled.is_enabled_Set())
         return answerError(request, &Request::putV2gEnabledError, ERROR_MALFORMED);
-    emit sigV2gEnabledChanged(enabled.isEnabled());
-    m_store.SetV2GEnabled(enabled.isEnabled());
-    answerAfterWrites(request, &Request::putV2gEnabledResponse);
+    const bool flag = enabled.isEnabled();
+    emit sigV2gEnabledChanged(flag);
+    answerAfterWrites(request, &Request::putV2gEnabledResponse, [this, flag] { m_store.SetV2GEnabled(flag); });
 }
 
 void cOpenAPIHandler::getV2gGridConfiguration()
@@ -58,8 +58,8 @@ void cOpenAPIHandler::putV2gGridConfiguration(OpenAPI::OAIV2GSettings settings)
     const QString text = settings.asJson();
     emit sigMaxAsymmetryLimitChanged(settings.getMaxAsymmetryLimit());
     emit sigV2GGridConfigurationChanged(text);
-    m_store.SetV2GGridConfiguration(text);
-    answerAfterWrites(request, &Request::putV2gGridConfigurationResponse);
+    answerAfterWrites(request, &Request::putV2gGridConfigurationResponse,
+                      [this, text] { m_store.SetV2GGridConfiguration(text); });
 }
 
 void cOpenAPIHandler::getV2gCountryCodes()
