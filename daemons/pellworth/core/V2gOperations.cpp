@@ -57,9 +57,11 @@ void cOpenAPIHandler::putV2gGridConfiguration(OpenAPI::OAIV2GSettings settings)
         return answer::status(request, 400);
     const QString text = settings.asJson();
     emit sigMaxAsymmetryLimitChanged(settings.getMaxAsymmetryLimit());
+    // Not stored here: the SECC announces its configuration, in the form the read shows, before
+    // it answers, and its reader brings it. The text sent is the write form, which the read
+    // cannot show, and stored after the answer it could replace the SECC's own record.
     emit sigV2GGridConfigurationChanged(text);
-    answerAfterWrites(request, &Request::putV2gGridConfigurationResponse,
-                      [this, text] { m_store.SetV2GGridConfiguration(text); });
+    answerAfterWrites(request, &Request::putV2gGridConfigurationResponse);
 }
 
 void cOpenAPIHandler::getV2gCountryCodes()

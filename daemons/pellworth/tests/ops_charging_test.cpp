@@ -467,14 +467,16 @@ TEST_F(ChargingOps, V2gTable)
     EXPECT_EQ(refused.json().object(), (QJsonObject{{"error", "writeRefused"}, {"service", kScc}}));
     ASSERT_TRUE(fakes().replyWith(kSccInterface, QStringLiteral("methCustomGridSettings"), {true}));
 
-    // The asymmetry limit first, then the whole text, which is also stored.
+    // The asymmetry limit first, then the whole text; the store keeps the SECC's own record
+    // until its reader brings the new one.
+    const QString published = store.GetV2GGridConfiguration();
     emitted.clear();
     EXPECT_EQ(put("/api/v2/system/v2g/grid-configuration", complete).status, 200);
     ASSERT_EQ(emitted.size(), 2);
     EXPECT_EQ(emitted.at(0), QStringLiteral("asymmetry 20"));
     EXPECT_TRUE(emitted.at(1).startsWith(QStringLiteral("gridConfiguration ")));
     EXPECT_EQ(QJsonDocument::fromJson(emitted.at(1).mid(18).toUtf8()).object(), gridConfiguration());
-    EXPECT_EQ(QJsonDocument::fromJson(store.GetV2GGridConfiguration().toUtf8()).object(), gridConfiguration());
+    EXPECT_EQ(store.GetV2GGridConfiguration(), published);
 
     // Regulations are only sent; the store keeps the old ones until the readers bring news.
     const QString before = store.GetV2gGridRegulationsSettings();
@@ -757,7 +759,8 @@ QJsonObject publishedGridConfiguration()
 
 // A route that shows its value at once holds it only once its owner took the write: away (503),
 // refusing (502) or silent past the writer's time-out (504), the value reads back as it was,
-// over the route's GET and in the store.
+// over the route's GET and in the store. The grid configuration keeps the SECC's own record
+// even when taken: its reader brings the new one.
 TEST_F(ChargingOps, ARefusedOrUnansweredWriteLeavesTheValueAsItWas)
 {
     const QString systemController = QStringLiteral("de.Velmora.systemController");
@@ -786,7 +789,7 @@ TEST_F(ChargingOps, ARefusedOrUnansweredWriteLeavesTheValueAsItWas)
          [this] { return store.GetV2GEnabledJson(); }, {{"enabled", true}}},
         {"/api/v2/system/v2g/grid-configuration", compact(otherGrid), kScc, seccSim,
          [&] { store.SetV2GGridConfiguration(QString::fromUtf8(compact(publishedGridConfiguration()))); },
-         [&] { return parsed(store.GetV2GGridConfiguration()); }, otherGrid},
+         [&] { return parsed(store.GetV2GGridConfiguration()); }, publishedGridConfiguration()},
         {"/api/v2/system/onboarding", QByteArray(), systemController, controllerSim,
          [this] {
              pellworth::isOnBoarding::data::cIsOnBoarding onboarding;
