@@ -18,6 +18,8 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QThread>
 #include <QJsonDocument>
@@ -889,6 +891,36 @@ TEST_F(ChargingOps, ARefusedOrUnansweredWriteLeavesTheValueAsItWas)
     QDBusConnection::disconnectFromBus(QStringLiteral("stubbornOwner"));
     peerThread.quit();
     peerThread.wait();
+}
+
+// The client may leave before its owner answers; a write taken then is still stored.
+TEST_F(ChargingOps, AWriteTakenAfterItsClientLeftIsStillStored)
+{
+    const QString systemController = QStringLiteral("de.Velmora.systemController");
+    const QString power = QStringLiteral("de.Velmora.sysCtrl.PowerController");
+    const QString member = QStringLiteral("methSetSelectedMaxCurrent");
+    ASSERT_TRUE(outside().setServiceRegistered(systemController, true));
+    ASSERT_TRUE(stationtest::waitFor([&] { return stationtest::busNameOwned(systemController); }, 5000));
+    QFile scenario(QDir::temp().filePath(QStringLiteral("pellworth-late-current.json")));
+    ASSERT_TRUE(scenario.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    scenario.write(R"({"replies": {"de.Velmora.sysCtrl.PowerController": {"methSetSelectedMaxCurrent": {"values": [], "afterMs": 1500}}}})");
+    scenario.close();
+    ASSERT_TRUE(outside().loadScenario(scenario.fileName())) << qPrintable(outside().lastError());
+    ASSERT_TRUE(outside().clearCalls());
+    store.SetChargingMaxCurrentPerPhaseSelected(6);
+
+    QProcess leaving;
+    leaving.start(QStringLiteral("curl"), {"-s", "-X", "PUT", "--max-time", "0.3", "-H", "Content-Type: application/json",
+                                           "--data-binary", R"({"value": "max16A"})",
+                                           QStringLiteral("http://127.0.0.1:%1/api/v2/charging/max-current-per-phase/selected")
+                                               .arg(server->serverPort())});
+    ASSERT_TRUE(stationtest::waitFor([&] { return leaving.state() == QProcess::NotRunning; }, 5000));
+    EXPECT_NE(leaving.exitCode(), 0) << "the client left before any answer";
+    EXPECT_EQ(store.GetChargingMaxCurrentPerPhaseSelectedJson(), (QJsonObject{{"value", "max6A"}}));
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] { return store.GetChargingMaxCurrentPerPhaseSelectedJson() == QJsonObject{{"value", "max16A"}}; }, 10000));
+    EXPECT_EQ(outside().callCount(power, member), 1);
+    ASSERT_TRUE(outside().replyDefault(power, member));
 }
 
 } // namespace
