@@ -118,11 +118,16 @@ void cOpenAPIHandler::putSystemOnboarding()
         return;
     }
     emit isOnboardingChanged(true);
-    pellworth::isOnBoarding::data::cIsOnBoarding ended;
-    ended.onboarding = false;
-    m_store.SetIsOnboardingStatus(ended);
-    answerAfterWrites(request, [confirmed = modelOf<OpenAPI::OAIConfirmed>(m_store.GetIsOnboardingConfirmedJson())](
-                                   Request* r) { r->putSystemOnboardingResponse(confirmed); });
+    answerAfterWrites(
+        request,
+        [this](Request* r) {
+            r->putSystemOnboardingResponse(modelOf<OpenAPI::OAIConfirmed>(m_store.GetIsOnboardingConfirmedJson()));
+        },
+        [this] {
+            pellworth::isOnBoarding::data::cIsOnBoarding ended;
+            ended.onboarding = false;
+            m_store.SetIsOnboardingStatus(ended);
+        });
 }
 
 void cOpenAPIHandler::getSystemDisclaimerConfirmed()
@@ -140,10 +145,11 @@ void cOpenAPIHandler::putSystemDisclaimerConfirmed()
         return;
     }
     emit isDisclaimerConfirmedChanged(true);
-    pellworth::disclaimer::data::cDisclaimer disclaimer;
-    disclaimer.confirmed = true;
-    m_store.SetIsDisclaimerConfirmed(disclaimer);
-    answerAfterWrites(request, &Request::putSystemDisclaimerConfirmedResponse);
+    answerAfterWrites(request, &Request::putSystemDisclaimerConfirmedResponse, [this] {
+        pellworth::disclaimer::data::cDisclaimer disclaimer;
+        disclaimer.confirmed = true;
+        m_store.SetIsDisclaimerConfirmed(disclaimer);
+    });
 }
 
 void cOpenAPIHandler::putSystemHeartBeat()

@@ -144,9 +144,9 @@ void cOpenAPIHandler::putChargingMaxCurrentPerPhaseSelected(OpenAPI::OAIMaxPhase
         return answer::status(request, 400);
     qCInfo(svc).noquote() << "Grid configuration : Configure current via web app to be " + text + " mapped to be "
             + QString::number(code);
-    m_store.SetChargingMaxCurrentPerPhaseSelected(code);
     emit sigChargingMaxCurrentSelect(static_cast<uint>(code));
-    answerAfterWrites(request, &Request::putChargingMaxCurrentPerPhaseSelectedResponse);
+    answerAfterWrites(request, &Request::putChargingMaxCurrentPerPhaseSelectedResponse,
+                      [this, code] { m_store.SetChargingMaxCurrentPerPhaseSelected(code); });
 }
 
 void cOpenAPIHandler::getChargingPhaseType()
@@ -182,8 +182,8 @@ void cOpenAPIHandler::putChargingPhaseTypeSelected(OpenAPI::OAIPhaseType type)
         return answer::status(request, 400);
     qCInfo(svc).noquote() << "Grid configuration : Configure charging phase via web app to be " + text;
     emit sigChargeingPhaseTypeSelectedChanged(text);
-    m_store.SetChargingPhaseTypeSelected(text);
-    answerAfterWrites(request, &Request::putChargingPhaseTypeSelectedResponse);
+    answerAfterWrites(request, &Request::putChargingPhaseTypeSelectedResponse,
+                      [this, text] { m_store.SetChargingPhaseTypeSelected(text); });
 }
 
 void cOpenAPIHandler::getChargingRestrictions()

@@ -87,9 +87,10 @@ void cOpenAPIHandler::putSystemTemperatureUnitsSelected(OpenAPI::OAITemperatureU
         return;
     if (unit.getValue().isEmpty())
         return answerError(request, &Request::putSystemTemperatureUnitsSelectedError, ERROR_MALFORMED);
-    emit temperatureUnitChanged(unit.getValue());
-    answerAfterWrites(request, &Request::putSystemTemperatureUnitsSelectedResponse);
-    m_store.SetActualDefaultTempUnit(unit.getValue());
+    const QString value = unit.getValue();
+    emit temperatureUnitChanged(value);
+    answerAfterWrites(request, &Request::putSystemTemperatureUnitsSelectedResponse,
+                      [this, value] { m_store.SetActualDefaultTempUnit(value); });
 }
 
 void cOpenAPIHandler::putSystemDistanceUnitsSelected(OpenAPI::OAIDistanceUnit unit)
@@ -131,9 +132,10 @@ void cOpenAPIHandler::putSystemLanguagesSelected(OpenAPI::OAISelectedLanguage la
         return;
     if (language.getLanguageCode().isEmpty())
         return answerError(request, &Request::putSystemLanguagesSelectedError, ERROR_MALFORMED);
-    emit languageCodeChanged(language.getLanguageCode());
-    answerAfterWrites(request, &Request::putSystemLanguagesSelectedResponse);
-    m_store.SetCurrentLanguage(language.getLanguageCode());
+    const QString code = language.getLanguageCode();
+    emit languageCodeChanged(code);
+    answerAfterWrites(request, &Request::putSystemLanguagesSelectedResponse,
+                      [this, code] { m_store.SetCurrentLanguage(code); });
 }
 
 void cOpenAPIHandler::putSystemCountriesSelected(OpenAPI::OAICountry country)
@@ -143,9 +145,10 @@ void cOpenAPIHandler::putSystemCountriesSelected(OpenAPI::OAICountry country)
         return;
     if (!country.isSet() || !country.isValid() || country.getCountryCode().isEmpty())
         return answerError(request, &Request::putSystemCountriesSelectedError, ERROR_MALFORMED);
-    emit countrySelectedChanged(country.getCountryCode());
-    m_store.SetSelectedCountry(country.getCountryCode());
-    answerAfterWrites(request, &Request::putSystemCountriesSelectedResponse);
+    const QString code = country.getCountryCode();
+    emit countrySelectedChanged(code);
+    answerAfterWrites(request, &Request::putSystemCountriesSelectedResponse,
+                      [this, code] { m_store.SetSelectedCountry(code); });
 }
 
 void cOpenAPIHandler::putSystemLedAutomaticLuminosityEnabled(OpenAPI::OAIEnabled enabled)

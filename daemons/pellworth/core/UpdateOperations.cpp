@@ -14,6 +14,8 @@
 #include <station/runtime.h>
 
 #include <QDBusPendingReply>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QHttpEngine/QHttpSocket>
 
 using Request = OpenAPI::OAIServerCodeGenApiRequest;
@@ -67,9 +69,13 @@ void cOpenAPIHandler::putSystemUpdateAutoDownload(OpenAPI::OAIEnabled enabled)
         return;
     if (!enabled.isSet() || !enabled.isValid())
         return answerError(request, &Request::putSystemUpdateAutoDownloadError, ERROR_MALFORMED);
-    if (m_store.SetSystemUpdateAutoDownloadEnabledStatus(enabled.isEnabled()))
-        emit systemUpdateAutoDownloadChanged(enabled.isEnabled());
-    answerAfterWrites(request, &Request::putSystemUpdateAutoDownloadResponse);
+    // A value already held is not sent again; a new one is held once the update controller took it.
+    const bool flag = enabled.isEnabled();
+    if (m_store.GetSystemUpdateAutoDownloadEnabledStatusJson().value(QLatin1String("enabled")) == QJsonValue(flag))
+        return answerAfterWrites(request, &Request::putSystemUpdateAutoDownloadResponse);
+    emit systemUpdateAutoDownloadChanged(flag);
+    answerAfterWrites(request, &Request::putSystemUpdateAutoDownloadResponse,
+                      [this, flag] { m_store.SetSystemUpdateAutoDownloadEnabledStatus(flag); });
 }
 
 void cOpenAPIHandler::putSystemUpdateAutoUpdate(OpenAPI::OAIEnabled enabled)

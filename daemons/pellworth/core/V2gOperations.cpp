@@ -33,9 +33,9 @@ void cOpenAPIHandler::putV2gEnabled(OpenAPI::OAIEnabled enabled)
         return;
     if (!enabled.is_enabled_Set())
         return answerError(request, &Request::putV2gEnabledError, ERROR_MALFORMED);
-    emit sigV2gEnabledChanged(enabled.isEnabled());
-    m_store.SetV2GEnabled(enabled.isEnabled());
-    answerAfterWrites(request, &Request::putV2gEnabledResponse);
+    const bool flag = enabled.isEnabled();
+    emit sigV2gEnabledChanged(flag);
+    answerAfterWrites(request, &Request::putV2gEnabledResponse, [this, flag] { m_store.SetV2GEnabled(flag); });
 }
 
 void cOpenAPIHandler::getV2gGridConfiguration()
@@ -57,8 +57,10 @@ void cOpenAPIHandler::putV2gGridConfiguration(OpenAPI::OAIV2GSettings settings)
         return answer::status(request, 400);
     const QString text = settings.asJson();
     emit sigMaxAsymmetryLimitChanged(settings.getMaxAsymmetryLimit());
+    // Not stored here: the SECC announces its configuration, in the form the read shows, before
+    // it answers, and its reader brings it. The text sent is the write form, which the read
+    // cannot show, and stored after the answer it could replace the SECC's own record.
     emit sigV2GGridConfigurationChanged(text);
-    m_store.SetV2GGridConfiguration(text);
     answerAfterWrites(request, &Request::putV2gGridConfigurationResponse);
 }
 

@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <utility>
+
 cOpenAPIHandler::cOpenAPIHandler(cDatabase& store, int rfidReadingTimeoutMs)
     : m_store(store)
     , _rfidReadingTimeoutMs(rfidReadingTimeoutMs)
@@ -51,16 +53,22 @@ OpenAPI::OAIServerCodeGenApiRequest* cOpenAPIHandler::caller() const
 }
 
 void cOpenAPIHandler::answerAfterWrites(OpenAPI::OAIServerCodeGenApiRequest* request,
-                                        void (OpenAPI::OAIServerCodeGenApiRequest::*answer)())
+                                        void (OpenAPI::OAIServerCodeGenApiRequest::*answer)(),
+                                        std::function<void()> taken)
 {
-    answerAfterWrites(request, [answer](OpenAPI::OAIServerCodeGenApiRequest* r) { (r->*answer)(); });
+    answerAfterWrites(
+        request, [answer](OpenAPI::OAIServerCodeGenApiRequest* r) { (r->*answer)(); }, std::move(taken));
 }
 
 void cOpenAPIHandler::answerAfterWrites(OpenAPI::OAIServerCodeGenApiRequest* request,
-                                        std::function<void(OpenAPI::OAIServerCodeGenApiRequest*)> answer)
+                                        std::function<void(OpenAPI::OAIServerCodeGenApiRequest*)> answer,
+                                        std::function<void()> taken)
 {
-    if (!m_writer)
+    if (!m_writer) {
+        if (taken)
+            taken();
         return answer(request);
+    }
     // The pointer is only copied in the writer's thread and looked at back here, where a
     // request whose client has gone is deleted.
     QPointer<OpenAPI::OAIServerCodeGenApiRequest> waiting(request);
@@ -68,11 +76,13 @@ void cOpenAPIHandler::answerAfterWrites(OpenAPI::OAIServerCodeGenApiRequest* req
     cRestToDBusCallHandler* const writer = m_writer;
     QMetaObject::invokeMethod(
         writer,
-        [home, writer, waiting, answer = std::move(answer)] {
+        [home, writer, waiting, answer = std::move(answer), taken = std::move(taken)] {
             const cRestToDBusCallHandler::sOutcome outcome = writer->takeOutcome();
             QMetaObject::invokeMethod(
                 home,
-                [waiting, answer, outcome] {
+                [waiting, answer, taken, outcome] {
+                    if (outcome.taken() && taken)
+                        taken();
                     if (!waiting)
                         return;
                     if (outcome.taken())

@@ -269,11 +269,14 @@ protected:
     // Answers once the owners have taken every write the operation asked for (the writer
     // carries them in order and waits for each reply): a client told "done" finds the change
     // with its owner even if this process dies then. A write that was not taken answers 503,
-    // 502 or 504 with a JSON body instead.
+    // 502 or 504 with a JSON body instead. taken runs, before the answer, only when every
+    // write was taken, also for a client that has gone: an operation that shows its value at
+    // once stores it there, so a refused or unanswered write leaves the old one.
     void answerAfterWrites(OpenAPI::OAIServerCodeGenApiRequest* request,
-                           void (OpenAPI::OAIServerCodeGenApiRequest::*answer)());
+                           void (OpenAPI::OAIServerCodeGenApiRequest::*answer)(), std::function<void()> taken = {});
     void answerAfterWrites(OpenAPI::OAIServerCodeGenApiRequest* request,
-                           std::function<void(OpenAPI::OAIServerCodeGenApiRequest*)> answer);
+                           std::function<void(OpenAPI::OAIServerCodeGenApiRequest*)> answer,
+                           std::function<void()> taken = {});
     // Writes no client waits for (a scan asked by a read): their outcome is not counted with
     // the next request's.
     void forgetWrites();

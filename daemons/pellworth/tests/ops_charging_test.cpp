@@ -15,8 +15,11 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QThread>
 #include <QJsonDocument>
@@ -26,7 +29,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -464,14 +469,16 @@ TEST_F(ChargingOps, V2gTable)
     EXPECT_EQ(refused.json().object(), (QJsonObject{{"error", "writeRefused"}, {"service", kScc}}));
     ASSERT_TRUE(fakes().replyWith(kSccInterface, QStringLiteral("methCustomGridSettings"), {true}));
 
-    // The asymmetry limit first, then the whole text, which is also stored.
+    // The asymmetry limit first, then the whole text; the store keeps the SECC's own record
+    // until its reader brings the new one.
+    const QString published = store.GetV2GGridConfiguration();
     emitted.clear();
     EXPECT_EQ(put("/api/v2/system/v2g/grid-configuration", complete).status, 200);
     ASSERT_EQ(emitted.size(), 2);
     EXPECT_EQ(emitted.at(0), QStringLiteral("asymmetry 20"));
     EXPECT_TRUE(emitted.at(1).startsWith(QStringLiteral("gridConfiguration ")));
     EXPECT_EQ(QJsonDocument::fromJson(emitted.at(1).mid(18).toUtf8()).object(), gridConfiguration());
-    EXPECT_EQ(QJsonDocument::fromJson(store.GetV2GGridConfiguration().toUtf8()).object(), gridConfiguration());
+    EXPECT_EQ(store.GetV2GGridConfiguration(), published);
 
     // Regulations are only sent; the store keeps the old ones until the readers bring news.
     const QString before = store.GetV2gGridRegulationsSettings();
@@ -719,6 +726,201 @@ TEST_F(ChargingOps, PluggedVehicleOnlyWhileConnectedWithPlc)
         else
             EXPECT_TRUE(reply.body.isEmpty());
     }
+}
+
+// An owner that refuses every write sent to it, or answers none, under the owner's own name.
+class cStubbornOwner : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        ++received;
+        if (refuse)
+            connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("not now")));
+        return true;
+    }
+    std::atomic<bool> refuse{true};
+    std::atomic<int> received{0};
+};
+
+// The grid configuration as the SECC publishes it: each number but the control mode with its
+// range.
+QJsonObject publishedGridConfiguration()
+{
+    QJsonObject published;
+    const QJsonObject plain = gridConfiguration();
+    for (auto it = plain.begin(); it != plain.end(); ++it) {
+        if (it.value().isDouble() && it.key() != QLatin1String("controlMode"))
+            published.insert(it.key(), QJsonObject{{"value", it.value()}, {"min", 0}, {"max", 1000}});
+        else
+            published.insert(it.key(), it.value());
+    }
+    return published;
+}
+
+// A route that shows its value at once holds it only once its owner took the write: away (503),
+// refusing (502) or silent past the writer's time-out (504), the value reads back as it was,
+// over the route's GET and in the store. The grid configuration keeps the SECC's own record
+// even when taken: its reader brings the new one.
+TEST_F(ChargingOps, ARefusedOrUnansweredWriteLeavesTheValueAsItWas)
+{
+    const QString systemController = QStringLiteral("de.Velmora.systemController");
+    standin::StandinClient* const controllerSim = &outside();
+    standin::StandinClient* const seccSim = &fakes();
+    ASSERT_TRUE(controllerSim->setServiceRegistered(systemController, true));
+    ASSERT_TRUE(stationtest::waitFor([&] { return stationtest::busNameOwned(systemController); }, 5000));
+    ASSERT_TRUE(fakes().replyWith(kSccInterface, QStringLiteral("methCustomGridSettings"), {true}));
+    QJsonObject otherGrid = gridConfiguration();
+    otherGrid.insert("maxAsymmetryLimit", 30);
+    const auto compact = [](const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); };
+    const auto parsed = [](const QString& text) { return QJsonDocument::fromJson(text.toUtf8()).object(); };
+
+    struct Route
+    {
+        const char* path;
+        QByteArray body; // null: none
+        QString owner;
+        standin::StandinClient* sim;
+        std::function<void()> seed;
+        std::function<QJsonObject()> held;
+        QJsonObject taken;
+    };
+    const std::vector<Route> routes = {
+        {"/api/v2/system/v2g/enabled", R"({"enabled": true})", kScc, seccSim, [this] { store.SetV2GEnabled(false); },
+         [this] { return store.GetV2GEnabledJson(); }, {{"enabled", true}}},
+        {"/api/v2/system/v2g/grid-configuration", compact(otherGrid), kScc, seccSim,
+         [&] { store.SetV2GGridConfiguration(QString::fromUtf8(compact(publishedGridConfiguration()))); },
+         [&] { return parsed(store.GetV2GGridConfiguration()); }, publishedGridConfiguration()},
+        {"/api/v2/system/onboarding", QByteArray(), systemController, controllerSim,
+         [this] {
+             pellworth::isOnBoarding::data::cIsOnBoarding onboarding;
+             onboarding.onboarding = true;
+             store.SetIsOnboardingStatus(onboarding);
+         },
+         [this] { return store.GetIsOnboardingFinishedJson(); }, {{"finished", true}}},
+        {"/api/v2/system/disclaimer/confirmed", QByteArray(), systemController, controllerSim,
+         [this] {
+             pellworth::disclaimer::data::cDisclaimer disclaimer;
+             disclaimer.confirmed = false;
+             store.SetIsDisclaimerConfirmed(disclaimer);
+         },
+         [this] { return store.GetIsDisclaimerConfirmedJson(); }, {{"confirmed", true}}},
+        {"/api/v2/charging/max-current-per-phase/selected", R"({"value": "max16A"})", systemController, controllerSim,
+         [this] { store.SetChargingMaxCurrentPerPhaseSelected(6); },
+         [this] { return store.GetChargingMaxCurrentPerPhaseSelectedJson(); }, {{"value", "max16A"}}},
+        {"/api/v2/charging/phase-type/selected", R"({"value": "threePhases"})", systemController, controllerSim,
+         [this] { store.SetChargingPhaseTypeSelected(QStringLiteral("onePhase")); },
+         [this] { return store.GetChargingPhaseTypeSelectedJson(); }, {{"value", "threePhases"}}},
+        {"/api/v2/system/temperature-units/selected", R"({"value": "fahrenheit"})", systemController, controllerSim,
+         [this] { store.SetActualDefaultTempUnit(QStringLiteral("celsiusDegree")); },
+         [this] { return store.GetActualDefaultTempUnitJson(); }, {{"value", "fahrenheit"}}},
+        {"/api/v2/system/languages/selected", R"({"languageCode": "fr"})", systemController, controllerSim,
+         [this] { store.SetCurrentLanguage(QStringLiteral("de")); },
+         [this] { return store.GetCurrentLanguageJson(); }, {{"languageCode", "fr"}}},
+        {"/api/v2/system/countries/selected", R"({"countryCode": "AT"})", systemController, controllerSim,
+         [this] { store.SetSelectedCountry(QStringLiteral("DE")); },
+         [this] { return store.GetSelectedCountryJson(); }, {{"countryCode", "AT"}}},
+        {"/api/v2/system/update/auto-download", R"({"enabled": true})", systemController, controllerSim,
+         [this] { store.SetSystemUpdateAutoDownloadEnabledStatus(false); },
+         [this] { return store.GetSystemUpdateAutoDownloadEnabledStatusJson(); }, {{"enabled", true}}},
+    };
+    enum eOwner { AWAY, REFUSES, SILENT, TAKES };
+    const struct
+    {
+        const char* name;
+        eOwner owner;
+        int status;
+        const char* error;
+    } owners[] = {
+        {"away", AWAY, 503, "serviceUnavailable"},
+        {"refuses", REFUSES, 502, "writeRefused"},
+        {"silent", SILENT, 504, "noAnswer"},
+        {"takes", TAKES, 200, nullptr},
+    };
+
+    QThread peerThread;
+    peerThread.start();
+    cStubbornOwner peer;
+    peer.moveToThread(&peerThread);
+    QDBusConnection peerBus =
+        QDBusConnection::connectToBus(qEnvironmentVariable("STATION_BUS_ADDRESS"), QStringLiteral("stubbornOwner"));
+    ASSERT_TRUE(peerBus.isConnected());
+    ASSERT_TRUE(peerBus.registerVirtualObject(QStringLiteral("/"), &peer, QDBusConnection::SubPath));
+    const auto owned = [](const QString& name, bool on) {
+        return stationtest::waitFor([&] { return stationtest::busNameOwned(name) == on; }, 5000);
+    };
+
+    for (const Route& route : routes) {
+        for (const auto& o : owners) {
+            SCOPED_TRACE(std::string(route.path) + " owner " + o.name);
+            route.seed();
+            const QJsonObject before = route.held();
+            const Reply shownBefore = get(route.path);
+            ASSERT_TRUE(route.sim->setServiceRegistered(route.owner, o.owner == TAKES));
+            ASSERT_TRUE(owned(route.owner, o.owner == TAKES));
+            if (o.owner == REFUSES || o.owner == SILENT) {
+                peer.refuse = o.owner == REFUSES;
+                ASSERT_TRUE(peerBus.registerService(route.owner));
+                ASSERT_TRUE(owned(route.owner, true));
+            }
+            peer.received = 0;
+
+            const Reply reply = put(route.path, route.body);
+            EXPECT_EQ(reply.status, o.status) << reply.body.constData();
+            if (o.error) {
+                EXPECT_EQ(reply.json().object(), (QJsonObject{{"error", o.error}, {"service", route.owner}}));
+                EXPECT_EQ(peer.received.load() > 0, o.owner != AWAY);
+                EXPECT_EQ(route.held(), before);
+                const Reply shownAfter = get(route.path);
+                EXPECT_EQ(shownAfter.status, shownBefore.status);
+                EXPECT_EQ(shownAfter.body, shownBefore.body);
+            } else {
+                EXPECT_EQ(route.held(), route.taken);
+            }
+
+            if (o.owner == REFUSES || o.owner == SILENT) {
+                ASSERT_TRUE(peerBus.unregisterService(route.owner));
+                ASSERT_TRUE(owned(route.owner, false));
+            }
+            ASSERT_TRUE(route.sim->setServiceRegistered(route.owner, true));
+            ASSERT_TRUE(owned(route.owner, true));
+        }
+    }
+    peerBus.unregisterObject(QStringLiteral("/"), QDBusConnection::UnregisterTree);
+    QDBusConnection::disconnectFromBus(QStringLiteral("stubbornOwner"));
+    peerThread.quit();
+    peerThread.wait();
+}
+
+// The client may leave before its owner answers; a write taken then is still stored.
+TEST_F(ChargingOps, AWriteTakenAfterItsClientLeftIsStillStored)
+{
+    const QString systemController = QStringLiteral("de.Velmora.systemController");
+    const QString power = QStringLiteral("de.Velmora.sysCtrl.PowerController");
+    const QString member = QStringLiteral("methSetSelectedMaxCurrent");
+    ASSERT_TRUE(outside().setServiceRegistered(systemController, true));
+    ASSERT_TRUE(stationtest::waitFor([&] { return stationtest::busNameOwned(systemController); }, 5000));
+    QFile scenario(QDir::temp().filePath(QStringLiteral("pellworth-late-current.json")));
+    ASSERT_TRUE(scenario.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    scenario.write(R"({"replies": {"de.Velmora.sysCtrl.PowerController": {"methSetSelectedMaxCurrent": {"values": [], "afterMs": 1500}}}})");
+    scenario.close();
+    ASSERT_TRUE(outside().loadScenario(scenario.fileName())) << qPrintable(outside().lastError());
+    ASSERT_TRUE(outside().clearCalls());
+    store.SetChargingMaxCurrentPerPhaseSelected(6);
+
+    QProcess leaving;
+    leaving.start(QStringLiteral("curl"), {"-s", "-X", "PUT", "--max-time", "0.3", "-H", "Content-Type: application/json",
+                                           "--data-binary", R"({"value": "max16A"})",
+                                           QStringLiteral("http://127.0.0.1:%1/api/v2/charging/max-current-per-phase/selected")
+                                               .arg(server->serverPort())});
+    ASSERT_TRUE(stationtest::waitFor([&] { return leaving.state() == QProcess::NotRunning; }, 5000));
+    EXPECT_NE(leaving.exitCode(), 0) << "the client left before any answer";
+    EXPECT_EQ(store.GetChargingMaxCurrentPerPhaseSelectedJson(), (QJsonObject{{"value", "max6A"}}));
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] { return store.GetChargingMaxCurrentPerPhaseSelectedJson() == QJsonObject{{"value", "max16A"}}; }, 10000));
+    EXPECT_EQ(outside().callCount(power, member), 1);
+    ASSERT_TRUE(outside().replyDefault(power, member));
 }
 
 } // namespace

@@ -27,17 +27,21 @@ struct Reply
     QJsonDocument json;
 };
 
-Reply get(const QString& path)
+Reply send(const char* method, const QString& path, const QByteArray& body = {})
 {
     QProcess curl;
-    curl.start(QStringLiteral("curl"), {"-s", "-w", "\n%{http_code}", "--max-time", "10",
-                                        QStringLiteral("http://127.0.0.1:5003") + path});
+    QStringList arguments{"-s", "-X", QLatin1String(method), "-w", "\n%{http_code}", "--max-time", "10"};
+    if (!body.isNull())
+        arguments << "-H" << "Content-Type: application/json" << "--data-binary" << QString::fromUtf8(body);
+    curl.start(QStringLiteral("curl"), arguments << QStringLiteral("http://127.0.0.1:5003") + path);
     if (!stationtest::waitFor([&] { return curl.state() == QProcess::NotRunning; }, 15000))
         return {};
     const QByteArray out = curl.readAllStandardOutput();
     const int cut = out.lastIndexOf('\n');
     return {out.mid(cut + 1).toInt(), QJsonDocument::fromJson(out.left(cut))};
 }
+
+Reply get(const QString& path) { return send("GET", path); }
 
 QByteArray schemaLine(const char* schema, const QJsonValue& document)
 {
@@ -122,6 +126,34 @@ TEST_F(ServedValues, RestrictionsKeepTheSeccsCurrent)
     expectSchemasHold(lines);
     ASSERT_TRUE(fakes().storeProperty(QStringLiteral("de.tolvik.SCC"), QStringLiteral("propChargingRestrictions"),
                                       QStringLiteral("[]")));
+}
+
+// A write its owner cannot take changes nothing: with the SECC off the bus the V2G switch is
+// refused and reads back as it was; with the SECC back the same write is taken and shown.
+TEST_F(ServedValues, ARefusedWriteReadsBackAsBefore)
+{
+    const QString scc = QStringLiteral("de.tolvik.SCC");
+    const QString path = QStringLiteral("/api/v2/system/v2g/enabled");
+    const QJsonObject off{{"enabled", false}};
+    const QJsonObject on{{"enabled", true}};
+    ASSERT_TRUE(fakes().setProperty(scc, QStringLiteral("propGridSettingsEnabled"), false));
+    ASSERT_TRUE(stationtest::waitFor([&] { return get(path).json.object() == off; }, 10000));
+    ASSERT_TRUE(fakes().setServiceRegistered(scc, false));
+    ASSERT_TRUE(stationtest::waitFor([&] { return !stationtest::busNameOwned(scc); }, 5000));
+
+    const Reply refused = send("PUT", path, R"({"enabled": true})");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.json.object(), (QJsonObject{{"error", "serviceUnavailable"}, {"service", scc}}));
+    const Reply after = get(path);
+    EXPECT_EQ(after.status, 200);
+    EXPECT_EQ(after.json.object(), off);
+
+    ASSERT_TRUE(fakes().setServiceRegistered(scc, true));
+    ASSERT_TRUE(stationtest::waitFor([&] { return stationtest::busNameOwned(scc); }, 5000));
+    EXPECT_EQ(send("PUT", path, R"({"enabled": true})").status, 200);
+    EXPECT_TRUE(stationtest::waitFor([&] { return get(path).json.object() == on; }, 10000));
+    EXPECT_EQ(fakes().property(scc, QStringLiteral("propGridSettingsEnabled")), QVariant(true));
+    ASSERT_TRUE(fakes().setProperty(scc, QStringLiteral("propGridSettingsEnabled"), false));
 }
 
 } // namespace
