@@ -101,109 +101,156 @@ protected:
             },
             10000))
             << qPrintable(daemon->output());
-        peer = pid_t(QDBusConnection(station::connectPrivateBus(QStringLiteral("stalled-peer-test")))
-                         .interface()
-                         ->servicePid(QStringLiteral("de.Velmora.permira"))
-                         .value());
-        ASSERT_GT(peer, 0);
     }
     void TearDown() override
     {
-        if (stopped)
-            stationtest::signalChild(peer, SIGCONT);
+        if (stopped > 0)
+            stationtest::signalChild(stopped, SIGCONT);
         daemon->terminate();
+    }
+
+    // Stops the process that serves the service and sends every stalled request at once; once
+    // each has reached the daemon and waits for the stopped peer, the unrelated ones. These are
+    // answered within 0.5 s while the others still wait; each of those ends after its own 3 s
+    // time-out with the answer its route gives for a call that got no reply, none behind another.
+    void expectOnlyTheirRequestsWait(const QString& service, const std::vector<sRoute>& stalled,
+                                     const std::vector<sRoute>& unrelated)
+    {
+        const pid_t peer = pid_t(QDBusConnection(station::connectPrivateBus(QStringLiteral("stalled-peer-test")))
+                                     .interface()
+                                     ->servicePid(service)
+                                     .value());
+        ASSERT_GT(peer, 0);
+        // The calls of a member with the mark in their arguments seen so far.
+        const auto count = [this](const QString& member, const QString& mark) {
+            int seen = 0;
+            for (const QString& arguments : monitor.arguments(member))
+                seen += arguments.contains(mark);
+            return seen;
+        };
+        std::map<std::pair<QString, QString>, int> calls;
+        for (const sRoute& route : stalled) {
+            const std::pair<QString, QString> key{QLatin1String(route.member), QLatin1String(route.mark)};
+            calls.try_emplace(key, count(key.first, key.second));
+        }
+
+        ASSERT_TRUE(stationtest::signalChild(peer, SIGSTOP));
+        stopped = peer;
+        std::vector<std::unique_ptr<cExchange>> pending;
+        for (const sRoute& route : stalled) {
+            pending.push_back(std::make_unique<cExchange>(route.method, route.path, route.body));
+            ++calls[{QLatin1String(route.member), QLatin1String(route.mark)}];
+        }
+        for (const auto& call : calls)
+            ASSERT_TRUE(stationtest::waitFor([&] { return count(call.first.first, call.first.second) >= call.second; }, 10000))
+                << qPrintable(call.first.first);
+
+        std::vector<std::unique_ptr<cExchange>> others;
+        for (const sRoute& route : unrelated)
+            others.push_back(std::make_unique<cExchange>(route.method, route.path, route.body));
+        ASSERT_TRUE(stationtest::waitFor([&] { return allDone(others); }, 15000));
+        EXPECT_FALSE(allDone(pending)) << "the stopped peer's requests ended before the others were answered";
+        for (std::size_t i = 0; i < others.size(); ++i) {
+            SCOPED_TRACE(std::string(unrelated[i].method) + " " + unrelated[i].path);
+            others[i]->take();
+            EXPECT_EQ(others[i]->status, unrelated[i].status) << others[i]->body.constData();
+            EXPECT_LT(others[i]->seconds, 0.5);
+            if (unrelated[i].answer)
+                EXPECT_EQ(QJsonDocument::fromJson(others[i]->body), QJsonDocument::fromJson(unrelated[i].answer))
+                    << others[i]->body.constData();
+        }
+
+        ASSERT_TRUE(stationtest::waitFor([&] { return allDone(pending); }, 20000));
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            SCOPED_TRACE(std::string(stalled[i].method) + " " + stalled[i].path);
+            pending[i]->take();
+            EXPECT_EQ(pending[i]->status, stalled[i].status) << pending[i]->body.constData();
+            if (stalled[i].answer)
+                EXPECT_EQ(QJsonDocument::fromJson(pending[i]->body), QJsonDocument::fromJson(stalled[i].answer))
+                    << pending[i]->body.constData();
+            // Its own time-out (the bus library's coarse timer may end it up to 5 % early), and
+            // not another one's after it.
+            EXPECT_GE(pending[i]->seconds, 2.8);
+            EXPECT_LT(pending[i]->seconds, 4.5);
+        }
+        stationtest::signalChild(peer, SIGCONT);
+        stopped = -1;
     }
 
     stationtest::DbusMonitor monitor;
     std::unique_ptr<stationtest::DaemonRunner> daemon;
-    pid_t peer = -1;
-    bool stopped = false;
+    pid_t stopped = -1;
 };
 
-// With the charge authorization daemon (and the other peer fakes) stopped, every request that
-// needs it is pending at once; requests that need only the store, the system controller or the
-// connection manager are answered within 0.5 s meanwhile; each pending one ends after its own
-// 3 s time-out with the answer its route gives for a call that got no reply, none behind another.
-TEST_F(StalledPeer, OnlyTheRequestsThatNeedItWait)
+const char* const kPermiraNoAnswer = R"({"error": "noAnswer", "service": "de.Velmora.permira"})";
+
+// The peer fakes' process serves the charge authorization, SECC, co-processor and HEMS daemons;
+// the store, the system controller and the connection manager go on answering.
+TEST_F(StalledPeer, TheChargingSidePeersStopped)
 {
-    const sRoute stalled[] = {
-        {"GET", "/api/v2/rfid-cards/1", nullptr, "methGetNFCCardInfo", "", 404, nullptr},
-        {"GET", "/api/v2/rfid-cards/2", nullptr, "methGetNFCCardInfo", "", 404, nullptr},
-        {"GET", "/api/v2/rfid-cards/3", nullptr, "methGetNFCCardInfo", "", 404, nullptr},
-        {"GET", "/api/v2/rfid-cards/4", nullptr, "methGetNFCCardInfo", "", 404, nullptr},
-        {"GET", "/api/v2/rfid-cards/5", nullptr, "methGetNFCCardInfo", "", 404, nullptr},
-        {"POST", "/api/v2/rfid-cards", R"({"shortName": "Garage", "uuid": "04A1B2C3"})", "methAddNFCCard", "", 422,
-         R"([{"property": "uuid", "error": "wrongFormat"}])"},
-        {"PUT", "/api/v2/rfid-cards/1", R"({"shortName": "Garage", "uuid": "04A1B2C3"})", "methUpdateNFCCard", "", 422,
-         nullptr},
-        {"DELETE", "/api/v2/vehicles/1", nullptr, "methDeleteIndividualWhiteListEntry", "", 422, nullptr},
-        {"PUT", "/api/v2/system/enable-calibration-law/enable", nullptr, "methEnableCalibrationLawConfig", "", 200,
-         R"({"confirmed": false})"},
-        {"PUT", "/api/v2/rfid-cards/reading/enable", nullptr, "methInitiateNFCCardRead", "", 504,
-         R"({"error": "noAnswer", "service": "de.Velmora.permira"})"},
-        {"PUT", "/api/v2/charging/free-charging", R"({"enabled": true})", "Set", "isFreeChargingEnabled", 504,
-         R"({"error": "noAnswer", "service": "de.Velmora.permira"})"},
-        {"GET", "/api/v2/productionmode", nullptr, "Get", "propICanReactivateProductionMode", 200, R"({"prodModeEnabled": false})"},
-    };
-    const sRoute unrelated[] = {
-        {"GET", "/api/v2/api-spec-version", nullptr, nullptr, nullptr, 200, R"({"version": "0.119.0"})"},
-        {"GET", "/api/v2/rfid-cards", nullptr, nullptr, nullptr, 200, nullptr},
-        {"GET", "/api/v2/jwt/puk/validity/PukAbCd9731", nullptr, nullptr, nullptr, 200, nullptr},
-        {"PUT", "/api/v2/system/temperature-units/selected", R"({"value": "fahrenheit"})", nullptr, nullptr, 200, nullptr},
-        {"PUT", "/api/v2/connection/hotspot/enabled", R"({"enabled": false})", nullptr, nullptr, 200, nullptr},
-    };
-    // The calls of a member with the mark in their arguments seen so far.
-    const auto count = [this](const QString& member, const QString& mark) {
-        int seen = 0;
-        for (const QString& arguments : monitor.arguments(member))
-            seen += arguments.contains(mark);
-        return seen;
-    };
-    std::map<std::pair<QString, QString>, int> calls;
-    for (const sRoute& route : stalled) {
-        const std::pair<QString, QString> key{QLatin1String(route.member), QLatin1String(route.mark)};
-        calls.try_emplace(key, count(key.first, key.second));
-    }
+    expectOnlyTheirRequestsWait(
+        QStringLiteral("de.Velmora.permira"),
+        {
+            {"GET", "/api/v2/rfid-cards/1", nullptr, "methGetNFCCardInfo", "", 404, nullptr},
+            {"GET", "/api/v2/rfid-cards/2", nullptr, "methGetNFCCardInfo", "", 404, nullptr},
+            {"GET", "/api/v2/rfid-cards/3", nullptr, "methGetNFCCardInfo", "", 404, nullptr},
+            {"GET", "/api/v2/rfid-cards/4", nullptr, "methGetNFCCardInfo", "", 404, nullptr},
+            {"GET", "/api/v2/rfid-cards/5", nullptr, "methGetNFCCardInfo", "", 404, nullptr},
+            {"POST", "/api/v2/rfid-cards", R"({"shortName": "Garage", "uuid": "04A1B2C3"})", "methAddNFCCard", "", 422,
+             R"([{"property": "uuid", "error": "wrongFormat"}])"},
+            {"PUT", "/api/v2/rfid-cards/1", R"({"shortName": "Garage", "uuid": "04A1B2C3"})", "methUpdateNFCCard", "",
+             422, nullptr},
+            {"DELETE", "/api/v2/vehicles/1", nullptr, "methDeleteIndividualWhiteListEntry", "", 422, nullptr},
+            {"PUT", "/api/v2/system/enable-calibration-law/enable", nullptr, "methEnableCalibrationLawConfig", "", 200,
+             R"({"confirmed": false})"},
+            {"PUT", "/api/v2/rfid-cards/reading/enable", nullptr, "methInitiateNFCCardRead", "", 504, kPermiraNoAnswer},
+            {"PUT", "/api/v2/charging/free-charging", R"({"enabled": true})", "Set", "isFreeChargingEnabled", 504,
+             kPermiraNoAnswer},
+            {"GET", "/api/v2/productionmode", nullptr, "Get", "propICanReactivateProductionMode", 200,
+             R"({"prodModeEnabled": false})"},
+            {"PUT", "/api/v2/system/relais-switch/state", R"({"value": "onePhase"})", "methRequestPhaseSwitch", "", 422,
+             nullptr},
+            {"POST", "/api/v2/connection/eebus/paired/abc123", nullptr, "connectTo", "", 500, nullptr},
+        },
+        {
+            {"GET", "/api/v2/api-spec-version", nullptr, nullptr, nullptr, 200, R"({"version": "0.119.0"})"},
+            {"GET", "/api/v2/rfid-cards", nullptr, nullptr, nullptr, 200, nullptr},
+            {"GET", "/api/v2/jwt/puk/validity/PukAbCd9731", nullptr, nullptr, nullptr, 200, nullptr},
+            {"PUT", "/api/v2/system/temperature-units/selected", R"({"value": "fahrenheit"})", nullptr, nullptr, 200,
+             nullptr},
+            {"PUT", "/api/v2/connection/hotspot/enabled", R"({"enabled": false})", nullptr, nullptr, 200, nullptr},
+        });
+}
 
-    ASSERT_TRUE(stationtest::signalChild(peer, SIGSTOP));
-    stopped = true;
-    std::vector<std::unique_ptr<cExchange>> pending;
-    for (const sRoute& route : stalled) {
-        pending.push_back(std::make_unique<cExchange>(route.method, route.path, route.body));
-        ++calls[{QLatin1String(route.member), QLatin1String(route.mark)}];
-    }
-    // Each has reached the daemon and waits for the stopped peer's reply.
-    for (const auto& call : calls)
-        ASSERT_TRUE(stationtest::waitFor([&] { return count(call.first.first, call.first.second) >= call.second; }, 10000))
-            << qPrintable(call.first.first);
-
-    std::vector<std::unique_ptr<cExchange>> others;
-    for (const sRoute& route : unrelated)
-        others.push_back(std::make_unique<cExchange>(route.method, route.path, route.body));
-    ASSERT_TRUE(stationtest::waitFor([&] { return allDone(others); }, 15000));
-    EXPECT_FALSE(allDone(pending)) << "the stopped peer's requests ended before the others were answered";
-    for (std::size_t i = 0; i < others.size(); ++i) {
-        SCOPED_TRACE(unrelated[i].path);
-        others[i]->take();
-        EXPECT_EQ(others[i]->status, unrelated[i].status) << others[i]->body.constData();
-        EXPECT_LT(others[i]->seconds, 0.5);
-        if (unrelated[i].answer)
-            EXPECT_EQ(QJsonDocument::fromJson(others[i]->body), QJsonDocument::fromJson(unrelated[i].answer));
-    }
-
-    ASSERT_TRUE(stationtest::waitFor([&] { return allDone(pending); }, 20000));
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        SCOPED_TRACE(std::string(stalled[i].method) + " " + stalled[i].path);
-        pending[i]->take();
-        EXPECT_EQ(pending[i]->status, stalled[i].status) << pending[i]->body.constData();
-        if (stalled[i].answer)
-            EXPECT_EQ(QJsonDocument::fromJson(pending[i]->body), QJsonDocument::fromJson(stalled[i].answer))
-                << pending[i]->body.constData();
-        // Its own time-out (the bus library's coarse timer may end it up to 5 % early), and
-        // not another one's after it.
-        EXPECT_GE(pending[i]->seconds, 2.8);
-        EXPECT_LT(pending[i]->seconds, 4.5);
-    }
+// The stand-in's process serves the system controller and the connection manager; the store and
+// the charging-side daemons go on answering.
+TEST_F(StalledPeer, TheSystemControllerAndConnectionManagerStopped)
+{
+    expectOnlyTheirRequestsWait(
+        QStringLiteral("de.Velmora.systemController"),
+        {
+            {"GET", "/api/v2/jwt/puk/validity/PukAbCd9731", nullptr, "verifyPUK", "", 401,
+             R"({"attempt": 0, "maxAttempts": 0, "remainingPenaltyTime": 0})"},
+            {"POST", "/api/v2/system/factory-reset/exec", nullptr, "methIsfactoryResetPossible", "", 200,
+             R"({"confirmed": false})"},
+            {"POST", "/api/v2/system/update/download", nullptr, "startPendingDownload", "", 500, nullptr},
+            {"GET", "/api/v2/system/v2g/grid-regulations/required", nullptr, "Get", "isOnboarding", 200,
+             R"({"required": false})"},
+            {"PUT", "/api/v2/system/temperature-units/selected", R"({"value": "fahrenheit"})", "Set",
+             "selectedTemperatureUnit", 504, R"({"error": "noAnswer", "service": "de.Velmora.systemController"})"},
+            {"POST", "/api/v2/connection/lte/pin", R"({"pin": "4711"})", "send_pin", "", 200, R"({"confirmed": false})"},
+            {"PUT", "/api/v2/connection/hotspot/enabled", R"({"enabled": false})", "set_wifi_ap_enabled", "", 504,
+             R"({"error": "noAnswer", "service": "de.Velmora.ConnectionManager"})"},
+            {"POST", "/api/v2/connection/wlan-client/connect-short", R"({"ssid": "Home", "password": ""})",
+             "isWlanAP_open", "", 422, nullptr},
+        },
+        {
+            {"GET", "/api/v2/api-spec-version", nullptr, nullptr, nullptr, 200, R"({"version": "0.119.0"})"},
+            {"GET", "/api/v2/rfid-cards", nullptr, nullptr, nullptr, 200, nullptr},
+            {"GET", "/api/v2/productionmode", nullptr, nullptr, nullptr, 200, nullptr},
+            {"PUT", "/api/v2/rfid-cards/reading/enable", nullptr, nullptr, nullptr, 200, nullptr},
+            {"PUT", "/api/v2/charging/free-charging", R"({"enabled": false})", nullptr, nullptr, 200, nullptr},
+        });
 }
 
 } // namespace
