@@ -5,10 +5,12 @@
 #include "core/DirectCall.h"
 #include "core/ModelFill.h"
 #include "core/cOpenAPIHandler.h"
+#include "core/cRestToDBusCallHandler.h"
 #include "store/cDatabase.h"
 
 #include "clients/connman/WifiNetworkStatusDbusInterface.h"
 
+#include <QDBusError>
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,10 +36,11 @@ bool prefixLengthInRange(const QString& text)
     return isNumber && length >= 0 && length <= 128;
 }
 
+const QString kWlanOwner = QStringLiteral("de.Velmora.ConnectionManager");
+
 std::unique_ptr<WifiNetworkStatusDbusInterface> wifiStatus()
 {
-    return pellworth::direct::proxy<WifiNetworkStatusDbusInterface>(QStringLiteral("de.Velmora.ConnectionManager"),
-                                                                     QStringLiteral("/NetworkStatus"));
+    return pellworth::direct::proxy<WifiNetworkStatusDbusInterface>(kWlanOwner, QStringLiteral("/NetworkStatus"));
 }
 
 // An error reply or no reply reads as a closed access point (direct::yes).
@@ -287,6 +290,11 @@ void cOpenAPIHandler::postConnectionWlanApConnect(OpenAPI::OAIAccessPointConnect
                           << boolText(direct::yes(open));
         if (!ok)
             return refuse(asked);
+        // A connection manager that let the question go unanswered is not asked again, nor
+        // handed the settings: the request ends after its one time-out, as the write would.
+        const auto outcome = cRestToDBusCallHandler::sOutcome::of(kWlanOwner, QDBusError(open));
+        if (outcome.kind == cRestToDBusCallHandler::sOutcome::UNANSWERED)
+            return pellworth::answer::json(asked, outcome.status(), QJsonDocument(outcome.json()));
         // Open access points are refused: the station's traffic would go out unencrypted.
         direct::whenAnswered(this, asked, wifiStatus()->isWlanAP_open(ssid), [this, text, refuse](Request* again,
                                                                                                  const QDBusMessage& still) {

@@ -243,6 +243,8 @@ TEST_F(StalledPeer, TheSystemControllerAndConnectionManagerStopped)
              R"({"error": "noAnswer", "service": "de.Velmora.ConnectionManager"})"},
             {"POST", "/api/v2/connection/wlan-client/connect-short", R"({"ssid": "Home", "password": ""})",
              "isWlanAP_open", "", 422, nullptr},
+            {"POST", "/api/v2/connection/wlan-client/connect", R"({"dhcpActive": true, "ssid": "Office", "password": "pw-12345"})",
+             "isWlanAP_open", "", 504, R"({"error": "noAnswer", "service": "de.Velmora.ConnectionManager"})"},
         },
         {
             {"GET", "/api/v2/api-spec-version", nullptr, nullptr, nullptr, 200, R"({"version": "0.119.0"})"},
