@@ -49,16 +49,27 @@ std::unique_ptr<CProtectionControllerDBusInterface> protectionController()
                                                                         QStringLiteral("/ProtectionController"));
 }
 
+const QString kCoProcessor = QStringLiteral("de.Velmora.RPMessage");
+const char* const kProductionMode = "propICanReactivateProductionMode";
+
 std::unique_ptr<iCanDbusInterface> coProcessor()
 {
-    return pellworth::direct::proxy<iCanDbusInterface>(QStringLiteral("de.Velmora.RPMessage"), QStringLiteral("/iCanController"));
+    return pellworth::direct::proxy<iCanDbusInterface>(kCoProcessor, QStringLiteral("/iCanController"));
 }
 
-// An error or a missing reply is a no.
-bool yes(QDBusPendingReply<bool> reply)
+// The failure statistics of a getFailStatistic reply: three numbers only from a reply of
+// exactly four values, zeros otherwise.
+void answerStatistic(Request* request, const QDBusMessage& reply)
 {
-    reply.waitForFinished();
-    return reply.isValid() && reply.value();
+    quint32 numbers[3] = {0, 0, 0};
+    const QVariantList values = reply.arguments();
+    if (reply.type() == QDBusMessage::ReplyMessage && values.size() == 4)
+        for (int i = 0; i < 3; ++i)
+            numbers[i] = values.at(i + 1).toUInt();
+    const QJsonObject statistic{{QStringLiteral("attempt"), qint64(numbers[0])},
+                                {QStringLiteral("maxAttempts"), qint64(numbers[1])},
+                                {QStringLiteral("remainingPenaltyTime"), qint64(numbers[2])}};
+    answer::json(request, 401, QJsonDocument(statistic));
 }
 
 // A call that failed on the bus, refused by an error or left without reply in time, is
@@ -143,20 +154,7 @@ void cOpenAPIHandler::putSystemPasswordTechnician(OpenAPI::OAIPasswordChange cha
 
 void cOpenAPIHandler::answerFailStatistic(Request* request)
 {
-    // Three numbers only from a reply of exactly four values; zeros otherwise.
-    quint32 numbers[3] = {0, 0, 0};
-    auto protection = protectionController();
-    QDBusPendingCall call = protection->getFailStatistic();
-    call.waitForFinished();
-    const QDBusMessage reply = call.reply();
-    const QVariantList values = reply.arguments();
-    if (reply.type() == QDBusMessage::ReplyMessage && values.size() == 4)
-        for (int i = 0; i < 3; ++i)
-            numbers[i] = values.at(i + 1).toUInt();
-    const QJsonObject statistic{{QStringLiteral("attempt"), qint64(numbers[0])},
-                                {QStringLiteral("maxAttempts"), qint64(numbers[1])},
-                                {QStringLiteral("remainingPenaltyTime"), qint64(numbers[2])}};
-    answer::json(request, 401, QJsonDocument(statistic));
+    direct::whenAnswered(this, request, protectionController()->getFailStatistic(), answerStatistic);
 }
 
 void cOpenAPIHandler::getJwtPukValidity(QString puk)
@@ -171,10 +169,17 @@ void cOpenAPIHandler::getJwtPukValidity(QString puk)
         qCWarning(svc) << "[cOpenApiHandler] getJwtPukValidity - DBus is not valid";
         return answer::status(request, 500);
     }
-    if (yes(protection->verifyPUK(puk)))
-        return answer::empty(request);
-    qCInfo(svc) << "[cOpenAPIHandler] puk is wrong!!!";
-    answerFailStatistic(request);
+    direct::whenAnswered(this, request, protection->verifyPUK(puk), [this](Request* checked, const QDBusMessage& right) {
+        if (direct::yes(right))
+            return answer::empty(checked);
+        qCInfo(svc) << "[cOpenAPIHandler] puk is wrong!!!";
+        // A controller that let the check go unanswered is not asked again: zeros within the
+        // request's one time-out.
+        if (cRestToDBusCallHandler::sOutcome::of(kSystemController, QDBusError(right)).kind
+            == cRestToDBusCallHandler::sOutcome::UNANSWERED)
+            return answerStatistic(checked, QDBusMessage());
+        answerFailStatistic(checked);
+    });
 }
 
 void cOpenAPIHandler::postJwtPukPassword(QString, QString, QString)
@@ -282,9 +287,12 @@ void cOpenAPIHandler::getProductionMode()
     auto iCan = coProcessor();
     if (!usable(*iCan))
         return answer::status(request, 500);
-    OpenAPI::OAIProdModeEnabled mode;
-    mode.setProdModeEnabled(iCan->propICanReactivateProductionMode());
-    request->getProductionModeResponse(mode);
+    // A value that cannot be read as a boolean reads as false.
+    direct::whenAnswered(this, request, direct::readLater(*iCan, kProductionMode), [](Request* asked, const QDBusMessage& reply) {
+        OpenAPI::OAIProdModeEnabled mode;
+        mode.setProdModeEnabled(direct::valueOf(reply, QMetaType::Bool).toBool());
+        asked->getProductionModeResponse(mode);
+    });
 }
 
 void cOpenAPIHandler::putProductionMode(OpenAPI::OAIProdModeEnabled mode)
@@ -299,13 +307,11 @@ void cOpenAPIHandler::putProductionMode(OpenAPI::OAIProdModeEnabled mode)
     auto iCan = coProcessor();
     if (!usable(*iCan))
         return answer::status(request, 500);
-    iCan->setPropICanReactivateProductionMode(mode.isProdModeEnabled());
     // The flag is the co-processor daemon's once it has answered the write; a refusal or no
     // answer is not reported as done.
-    const auto outcome = cRestToDBusCallHandler::sOutcome::of(iCan->service(), quorra::lastPropertyError());
-    if (!outcome.taken()) {
-        qCWarning(svc).noquote() << "[cOpenAPIHandler] putProductionMode - not taken:" << quorra::lastPropertyError().name();
-        return answer::json(request, outcome.status(), QJsonDocument(outcome.json()));
-    }
-    answer::empty(request);
+    direct::whenAnswered(this, request, direct::writeLater(*iCan, kProductionMode, mode.isProdModeEnabled()),
+                         [](Request* written, const QDBusMessage& reply) {
+                             if (!answeredAsNotTaken(written, kCoProcessor, reply))
+                                 answer::empty(written);
+                         });
 }

@@ -20,6 +20,9 @@ using pellworth::fill::modelOf;
 
 namespace {
 
+const QString kResetService = QStringLiteral("de.Velmora.systemController");
+const QString kResetPath = QStringLiteral("/PowerController");
+
 OpenAPI::OAIConfirmed confirmed(bool value)
 {
     OpenAPI::OAIConfirmed model;
@@ -29,43 +32,42 @@ OpenAPI::OAIConfirmed confirmed(bool value)
 
 } // namespace
 
-bool cOpenAPIHandler::execFactoryReset(unsigned method)
+void cOpenAPIHandler::execFactoryReset(Request* request, unsigned method, std::function<void(Request*, bool)> then)
 {
-    auto power = pellworth::direct::proxy<CPowerControllerDBusInterface>(QStringLiteral("de.Velmora.systemController"),
-                                                                         QStringLiteral("/PowerController"));
-    bool started = false;
-    QString reason;
-    if (!power->isValid() || !power->connection().isConnected()) {
-        reason = QStringLiteral("power controller dbus not available");
-    } else {
-        QDBusPendingReply<bool> possible = power->methIsfactoryResetPossible();
-        possible.waitForFinished();
-        if (possible.isValid() && possible.value()) {
-            // Not awaited: the reset ends this system soon after.
-            power->onFactoryResetFromUser(method);
-            started = true;
-        } else {
-            reason = QStringLiteral("updating or charging or brannock down");
-        }
-    }
-    const char* key = QMetaEnum::fromType<sysCtrl::eFactoryResetMethod>().valueToKey(int(method));
-    qCInfo(svc) << "execFactoryReset"
-                << QStringLiteral("%1 %2 possible,%3")
-                       .arg(QLatin1String(key ? key : ""), started ? QString() : QStringLiteral("not"),
-                            reason.isEmpty() ? QStringLiteral("ok") : QStringLiteral("reason: ") + reason);
-    return started;
+    const auto settle = [method, then](Request* asked, bool started, const QString& reason) {
+        const char* key = QMetaEnum::fromType<sysCtrl::eFactoryResetMethod>().valueToKey(int(method));
+        qCInfo(svc) << "execFactoryReset"
+                    << QStringLiteral("%1 %2 possible,%3")
+                           .arg(QLatin1String(key ? key : ""), started ? QString() : QStringLiteral("not"),
+                                reason.isEmpty() ? QStringLiteral("ok") : QStringLiteral("reason: ") + reason);
+        then(asked, started);
+    };
+    auto power = pellworth::direct::proxy<CPowerControllerDBusInterface>(kResetService, kResetPath);
+    if (!power->isValid() || !power->connection().isConnected())
+        return settle(request, false, QStringLiteral("power controller dbus not available"));
+    pellworth::direct::whenAnswered(this, request, power->methIsfactoryResetPossible(),
+                                    [method, settle](Request* asked, const QDBusMessage& possible) {
+        if (!pellworth::direct::yes(possible))
+            return settle(asked, false, QStringLiteral("updating or charging or brannock down"));
+        // Not awaited: the reset ends this system soon after.
+        pellworth::direct::proxy<CPowerControllerDBusInterface>(kResetService, kResetPath)
+            ->onFactoryResetFromUser(method);
+        settle(asked, true, QString());
+    });
 }
 
 void cOpenAPIHandler::postSystemFactoryResetExec()
 {
     if (Request* request = caller())
-        request->postSystemFactoryResetExecResponse(confirmed(execFactoryReset(sysCtrl::factoryResetByWeb)));
+        execFactoryReset(request, sysCtrl::factoryResetByWeb,
+                         [](Request* r, bool started) { r->postSystemFactoryResetExecResponse(confirmed(started)); });
 }
 
 void cOpenAPIHandler::postSystemInstallerResetExec()
 {
     if (Request* request = caller())
-        request->postSystemInstallerResetExecResponse(confirmed(execFactoryReset(sysCtrl::factoryResetByInstaller)));
+        execFactoryReset(request, sysCtrl::factoryResetByInstaller,
+                         [](Request* r, bool started) { r->postSystemInstallerResetExecResponse(confirmed(started)); });
 }
 
 void cOpenAPIHandler::getSystemEnableCalibrationLawAvailable()
@@ -93,15 +95,15 @@ void cOpenAPIHandler::putSystemEnableCalibrationLawEnable()
     const bool usable = permira->isValid() && permira->connection().isConnected();
     qCInfo(svc).noquote() << "virtual void cOpenAPIHandler::putSystemEnableCalibrationLawEnable()"
                           << "dbus check condition is " << (usable ? "true" : "false");
-    bool result = false;
-    if (usable) {
-        QDBusPendingReply<bool> reply = permira->methEnableCalibrationLawConfig();
-        reply.waitForFinished();
-        result = reply.isValid() && reply.value();
-    } else {
+    if (!usable) {
         qCWarning(svc) << "[cOpenAPIHandler] putSystemEnableCalibrationLawEnable Could not Enable Calibration Law";
+        return request->putSystemEnableCalibrationLawEnableResponse(confirmed(false));
     }
-    request->putSystemEnableCalibrationLawEnableResponse(confirmed(result));
+    pellworth::direct::whenAnswered(this, request, permira->methEnableCalibrationLawConfig(),
+                                    [](Request* asked, const QDBusMessage& reply) {
+                                        asked->putSystemEnableCalibrationLawEnableResponse(
+                                            confirmed(pellworth::direct::yes(reply)));
+                                    });
 }
 
 void cOpenAPIHandler::getSystemOnboarding()

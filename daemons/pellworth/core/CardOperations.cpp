@@ -8,7 +8,6 @@
 
 #include "clients/auth/CNFCAuthorizationBusLink.h"
 #include "clients/auth/CPnCAuthorizationBusLink.h"
-#include "clients/frame/ProxyGetter.h"
 
 #include <logwell/DLT_Logs.h>
 #include <vantor/dispatch/HttpAdapter.h>
@@ -27,6 +26,7 @@
 
 using Request = OpenAPI::OAIServerCodeGenApiRequest;
 namespace answer = pellworth::answer;
+namespace direct = pellworth::direct;
 
 namespace {
 
@@ -43,10 +43,13 @@ std::unique_ptr<Proxy> reachable(const QString& path)
 auto cards() { return reachable<CNFCAuthorizationBusLink>(QStringLiteral("/nfcAuthorizationInterface")); }
 auto vehicles() { return reachable<CPnCAuthorizationBusLink>(QStringLiteral("/PnCAuthorizationInterface")); }
 
-bool replied(QDBusPendingReply<bool> reply)
+// The reply's first value when it is a text; empty for an error, no reply or any other value.
+QString textOf(const QDBusMessage& reply)
 {
-    reply.waitForFinished();
-    return reply.isValid() && reply.value();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
+        || reply.arguments().constFirst().userType() != QMetaType::QString)
+        return {};
+    return reply.arguments().constFirst().toString();
 }
 
 // The status with a plain text body.
@@ -127,16 +130,16 @@ void cOpenAPIHandler::getRfidCardsCard(QString rfidCardId)
                        << "[DBus] DBus is not valid";
         return answer::status(request, 404);
     }
-    QDBusPendingReply<QString> reply = service->methGetNFCCardInfo(rfidCardId);
-    reply.waitForFinished();
-    const QJsonObject card = QJsonDocument::fromJson(reply.isValid() ? reply.value().toUtf8() : QByteArray()).object();
-    if (card.isEmpty())
-        return answer::status(request, 404);
-    OpenAPI::OAIRfidCardKnown known;
-    known.setId(card.value(QLatin1String("ID")).toString());
-    known.setUuid(card.value(QLatin1String("UUID")).toString());
-    known.setShortName(card.value(QLatin1String("Name")).toString());
-    request->getRfidCardsCardResponse(known);
+    direct::whenAnswered(this, request, service->methGetNFCCardInfo(rfidCardId), [](Request* asked, const QDBusMessage& reply) {
+        const QJsonObject card = QJsonDocument::fromJson(textOf(reply).toUtf8()).object();
+        if (card.isEmpty())
+            return answer::status(asked, 404);
+        OpenAPI::OAIRfidCardKnown known;
+        known.setId(card.value(QLatin1String("ID")).toString());
+        known.setUuid(card.value(QLatin1String("UUID")).toString());
+        known.setShortName(card.value(QLatin1String("Name")).toString());
+        asked->getRfidCardsCardResponse(known);
+    });
 }
 
 void cOpenAPIHandler::getRfidCardsLastRead()
@@ -167,17 +170,18 @@ void cOpenAPIHandler::postRfidCards(OpenAPI::OAIRfidCardNew card)
         qCWarning(svc).noquote() << "[cOpenAPIHandler] - postRfidCards: dbus is not connected";
         return answer::status(request, 500);
     }
-    QDBusPendingReply<QString> reply = service->methAddNFCCard(card.getShortName(), card.getUuid());
-    reply.waitForFinished();
-    const QString id = reply.isValid() ? reply.value() : QString();
-    if (id.isEmpty()) {
-        qCWarning(svc).noquote() << "[cOpenAPIHandler] - postRfidCards: nfc card error";
-        return answer::json(request, 422,
-                            QJsonDocument(QJsonArray{QJsonObject{{"property", "uuid"}, {"error", "wrongFormat"}}}));
-    }
-    OpenAPI::OAIPost_rfid_cards_200_response created;
-    created.setId(id);
-    request->postRfidCardsResponse(created);
+    direct::whenAnswered(this, request, service->methAddNFCCard(card.getShortName(), card.getUuid()),
+                         [](Request* added, const QDBusMessage& reply) {
+        const QString id = textOf(reply);
+        if (id.isEmpty()) {
+            qCWarning(svc).noquote() << "[cOpenAPIHandler] - postRfidCards: nfc card error";
+            return answer::json(added, 422,
+                                QJsonDocument(QJsonArray{QJsonObject{{"property", "uuid"}, {"error", "wrongFormat"}}}));
+        }
+        OpenAPI::OAIPost_rfid_cards_200_response created;
+        created.setId(id);
+        added->postRfidCardsResponse(created);
+    });
 }
 
 void cOpenAPIHandler::putRfidCardsCard(QString rfidCardId, OpenAPI::OAIRfidCardWrite card)
@@ -194,9 +198,12 @@ void cOpenAPIHandler::putRfidCardsCard(QString rfidCardId, OpenAPI::OAIRfidCardW
                        << " Error in Update RFID Card";
         return answer::status(request, 422);
     }
-    if (!replied(service->methUpdateNFCCard(card.getShortName(), card.getUuid(), rfidCardId)))
-        return answer::status(request, 422);
-    request->putRfidCardsCardResponse();
+    direct::whenAnswered(this, request, service->methUpdateNFCCard(card.getShortName(), card.getUuid(), rfidCardId),
+                         [](Request* updated, const QDBusMessage& reply) {
+        if (!direct::yes(reply))
+            return answer::status(updated, 422);
+        updated->putRfidCardsCardResponse();
+    });
 }
 
 void cOpenAPIHandler::deleteRfidCardsCard(QString rfidCardId)
@@ -292,25 +299,36 @@ void cOpenAPIHandler::postVehicleListVehicle(OpenAPI::OAIVehicleWrite vehicle)
         qInfo().noquote() << operation << " The desired vehicle name is already used before!";
         return answer::status(request, 422);
     }
-    // Called untyped: the daemon answers with the int alone or wrapped in a structure. Waited
-    // for, not Qt's blocking call, which leaves an error reply in the connection's one unlocked
-    // last-error field for the reader threads' bus calls to free a second time.
-    const QDBusMessage reply = quorra::proxyCall(*service, QStringLiteral("methAddCurrentCarToWhiteList"),
-                                                 {vehicle.getName(), vehicle.getBrand(), vehicle.getModel()});
-    const int id = entryId(reply);
-    if (id == -1) {
-        qInfo().noquote() << operation << " Vehicle is not connected!";
-        return answer::status(request, 409);
-    }
-    if (id < 1) {
-        qInfo().noquote() << operation << " Cannot add vehicle to list! ID error code:" << id;
-        return answer::status(request, 422);
-    }
-    if (!replied(service->methAddImageToIndividualWhiteListEntry(id, vehicle.getImageUri())))
-        qInfo().noquote() << operation << " Vehicle added but could not add vehicle image to entry!";
-    OpenAPI::OAIPost_vehicle_list_vehicle_200_response created;
-    created.setId(QString::number(id));
-    request->postVehicleListVehicleResponse(created);
+    // Called untyped: the daemon answers with the int alone or wrapped in a structure.
+    const QDBusPendingCall added = service->asyncCallWithArgumentList(
+        QStringLiteral("methAddCurrentCarToWhiteList"), {vehicle.getName(), vehicle.getBrand(), vehicle.getModel()});
+    direct::whenAnswered(this, request, added, [this, operation, image = vehicle.getImageUri()](Request* asked,
+                                                                                              const QDBusMessage& reply) {
+        const int id = entryId(reply);
+        if (id == -1) {
+            qInfo().noquote() << operation << " Vehicle is not connected!";
+            return answer::status(asked, 409);
+        }
+        if (id < 1) {
+            qInfo().noquote() << operation << " Cannot add vehicle to list! ID error code:" << id;
+            return answer::status(asked, 422);
+        }
+        // The vehicle stays added whatever becomes of its image.
+        const auto answerAdded = [operation, id](Request* done, bool withImage) {
+            if (!withImage)
+                qInfo().noquote() << operation << " Vehicle added but could not add vehicle image to entry!";
+            OpenAPI::OAIPost_vehicle_list_vehicle_200_response created;
+            created.setId(QString::number(id));
+            done->postVehicleListVehicleResponse(created);
+        };
+        auto service = vehicles();
+        if (!service)
+            return answerAdded(asked, false);
+        direct::whenAnswered(this, asked, service->methAddImageToIndividualWhiteListEntry(id, image),
+                             [answerAdded](Request* done, const QDBusMessage& imaged) {
+                                 answerAdded(done, direct::yes(imaged));
+                             });
+    });
 }
 
 void cOpenAPIHandler::putVehicleListVehicle(QString vehicleId, OpenAPI::OAIVehicleWrite vehicle)
@@ -327,10 +345,14 @@ void cOpenAPIHandler::putVehicleListVehicle(QString vehicleId, OpenAPI::OAIVehic
                        << " Error in Update Vehicle";
         return answer::status(request, 422);
     }
-    if (!replied(service->methUpdateVehicleDetails(decimalOrZero(vehicleId), vehicle.getName(), vehicle.getBrand(),
-                                                   vehicle.getModel())))
-        return answer::status(request, 422);
-    request->putVehicleListVehicleResponse();
+    direct::whenAnswered(this, request,
+                         service->methUpdateVehicleDetails(decimalOrZero(vehicleId), vehicle.getName(),
+                                                           vehicle.getBrand(), vehicle.getModel()),
+                         [](Request* updated, const QDBusMessage& reply) {
+                             if (!direct::yes(reply))
+                                 return answer::status(updated, 422);
+                             updated->putVehicleListVehicleResponse();
+                         });
 }
 
 void cOpenAPIHandler::deleteVehicleListVehicle(QString vehicleId)
@@ -339,7 +361,12 @@ void cOpenAPIHandler::deleteVehicleListVehicle(QString vehicleId)
     if (!request)
         return;
     auto service = vehicles();
-    if (!service || !replied(service->methDeleteIndividualWhiteListEntry(decimalOrZero(vehicleId))))
+    if (!service)
         return answer::status(request, 422);
-    request->deleteVehicleListVehicleResponse();
+    direct::whenAnswered(this, request, service->methDeleteIndividualWhiteListEntry(decimalOrZero(vehicleId)),
+                         [](Request* removed, const QDBusMessage& reply) {
+                             if (!direct::yes(reply))
+                                 return answer::status(removed, 422);
+                             removed->deleteVehicleListVehicleResponse();
+                         });
 }

@@ -66,7 +66,9 @@
 // Helpers of these operations, declared inside cOpenAPIHandler.
 #define PELLWORTH_CHARGING_MEMBERS \
 public: \
-    bool sendPhaseSwitchingRequest(int phases); \
+    /* then(request, whether the SECC took the switch) once it has answered. */ \
+    void sendPhaseSwitchingRequest(OpenAPI::OAIServerCodeGenApiRequest* request, int phases, \
+                                   std::function<void(OpenAPI::OAIServerCodeGenApiRequest*, bool)> then); \
     bool isVehicleNameInUse(const QString& name) const; \
 \
 private: \

@@ -227,16 +227,17 @@ void cOpenAPIHandler::getRelaisSwitchState()
                          modelOf<OpenAPI::OAIRelaisSwitchStateRead>(m_store.GetRelaisSwitchStateJson()));
 }
 
-bool cOpenAPIHandler::sendPhaseSwitchingRequest(int phases)
+void cOpenAPIHandler::sendPhaseSwitchingRequest(Request* request, int phases, std::function<void(Request*, bool)> then)
 {
     auto scc = pellworth::direct::proxy<SccDbusInterface>(QStringLiteral("de.tolvik.SCC"), QStringLiteral("/"));
     if (!scc->isValid() || !scc->connection().isConnected()) {
         qCWarning(svc) << "sendPhaseSwitchingRequest" << "SccDbusInterface not available";
-        return false;
+        return then(request, false);
     }
-    QDBusPendingReply<bool> reply = scc->methRequestPhaseSwitch(phases);
-    reply.waitForFinished();
-    return reply.isValid() && reply.value();
+    pellworth::direct::whenAnswered(this, request, scc->methRequestPhaseSwitch(phases),
+                                    [then](Request* asked, const QDBusMessage& reply) {
+                                        then(asked, pellworth::direct::yes(reply));
+                                    });
 }
 
 void cOpenAPIHandler::putSystemRelaisSwitchState(OpenAPI::OAIRelaisSwitchStateWrite state)
@@ -253,16 +254,19 @@ void cOpenAPIHandler::putSystemRelaisSwitchState(OpenAPI::OAIRelaisSwitchStateWr
         qCWarning(svc) << "putSystemRelaisSwitchState" << "Unprocessable input";
         return answer::status(request, 422);
     }
-    int mode = 2;
-    if (!m_store.IsRelaisSwitchAutomaticText(text)) {
-        if (!sendPhaseSwitchingRequest(m_store.GetRelaisSwitchPhaseModeCode(text))) {
+    const auto switchTo = [this](Request* asked, int mode) {
+        emit sigRelayPhaseSwitchModeChanged(mode);
+        answerAfterWrites(asked, &Request::putSystemRelaisSwitchStateResponse);
+    };
+    if (m_store.IsRelaisSwitchAutomaticText(text))
+        return switchTo(request, 2);
+    sendPhaseSwitchingRequest(request, m_store.GetRelaisSwitchPhaseModeCode(text), [switchTo](Request* asked, bool taken) {
+        if (!taken) {
             qCWarning(svc) << "putSystemRelaisSwitchState" << "Unprocessable, switching not possible";
-            return answer::status(request, 422);
+            return answer::status(asked, 422);
         }
-        mode = 1;
-    }
-    emit sigRelayPhaseSwitchModeChanged(mode);
-    answerAfterWrites(request, &Request::putSystemRelaisSwitchStateResponse);
+        switchTo(asked, 1);
+    });
 }
 
 void cOpenAPIHandler::getPvOptimizationMode()

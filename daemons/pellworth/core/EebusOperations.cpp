@@ -58,15 +58,13 @@ void cOpenAPIHandler::postConnectionEebusPaired(QString eebus_device_ski)
         ski = parts.at(1);
     qInfo().noquote() << "EEBusPaired Connect to  " << ski;
 
-    QDBusPendingReply<bool> reply = proxy->connectTo(ski, QString());
-    reply.waitForFinished();
-    if (reply.isValid() && reply.value()) {
-        request->postConnectionEebusPairedResponse();
-        return;
-    }
-    qWarning() << "[cOpenAPIHandler] " << where << " [EEBUS] error";
-    // Not confirmed: the client learns it rather than waiting for an answer that never comes.
-    pellworth::answer::status(request, 500);
+    pellworth::direct::whenAnswered(this, request, proxy->connectTo(ski, QString()), [where](auto* asked, const QDBusMessage& reply) {
+        if (pellworth::direct::yes(reply))
+            return asked->postConnectionEebusPairedResponse();
+        qWarning() << "[cOpenAPIHandler] " << where << " [EEBUS] error";
+        // Not confirmed: the client learns it rather than waiting for an answer that never comes.
+        pellworth::answer::status(asked, 500);
+    });
 }
 
 void cOpenAPIHandler::deleteConnectionEebusPaired(QString eebus_device_ski)

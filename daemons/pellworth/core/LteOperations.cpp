@@ -198,13 +198,14 @@ void cOpenAPIHandler::postConnectionLtePin(OpenAPI::OAIPost_connection_lte_pin_r
     }
     auto proxy = pellworth::direct::proxy<NetworkControllerDbusInterface>(QStringLiteral("de.Velmora.ConnectionManager"),
                                                                            QStringLiteral("/NetworkController"));
-    if (proxy->isValid() && proxy->connection().isConnected()) {
-        qInfo() << "[cOpenAPIHandler] postConnectionLtePin - PIN code is sent successfully";
-        QDBusPendingReply<bool> reply = proxy->send_pin(body.getPin());
-        reply.waitForFinished();
-        confirmed.setConfirmed(reply.isValid() && reply.value());
-    } else {
+    if (!proxy->isValid() || !proxy->connection().isConnected()) {
         qWarning() << "[cOpenAPIHandler] postConnectionLtePin - Error in calling PIN code dbus method";
+        return request->postConnectionLtePinResponse(confirmed);
     }
-    request->postConnectionLtePinResponse(confirmed);
+    qInfo() << "[cOpenAPIHandler] postConnectionLtePin - PIN code is sent successfully";
+    pellworth::direct::whenAnswered(this, request, proxy->send_pin(body.getPin()), [](auto* asked, const QDBusMessage& reply) {
+        OpenAPI::OAIConfirmed sent;
+        sent.setConfirmed(pellworth::direct::yes(reply));
+        asked->postConnectionLtePinResponse(sent);
+    });
 }

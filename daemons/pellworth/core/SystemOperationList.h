@@ -76,8 +76,10 @@
 // Helpers of these operations, declared inside cOpenAPIHandler.
 #define PELLWORTH_SYSTEM_MEMBERS \
 public: \
-    /* The web and installer resets (sysCtrl::eFactoryResetMethod 1 and 4): whether it started. */ \
-    bool execFactoryReset(unsigned method); \
+    /* The web and installer resets (sysCtrl::eFactoryResetMethod 1 and 4): then(request, whether */ \
+    /* it started) once the power controller has said whether one is possible. */ \
+    void execFactoryReset(OpenAPI::OAIServerCodeGenApiRequest* request, unsigned method, \
+                          std::function<void(OpenAPI::OAIServerCodeGenApiRequest*, bool)> then); \
 \
 private: \
     template <typename Member> \

@@ -97,13 +97,15 @@ void cOpenAPIHandler::runUpdateAction(Member member, const char* name)
     if (!request)
         return;
     auto link = pellworth::direct::link<CUpdateControllerDBusInterface>(kUpdateService, kUpdateControllerPath);
-    QDBusPendingReply<> reply = (pellworth::direct::ref(*link).*member)();
-    reply.waitForFinished();
-    if (reply.isError()) {
-        qCWarning(svc).noquote() << "[cOpenAPIHandler]" << name << "update controller:" << reply.error().name();
-        return answer::status(request, 500);
-    }
-    answer::empty(request);
+    pellworth::direct::whenAnswered(this, request, (pellworth::direct::ref(*link).*member)(),
+                                    [name](Request* asked, const QDBusMessage& reply) {
+                                        if (reply.type() == QDBusMessage::ErrorMessage) {
+                                            qCWarning(svc).noquote() << "[cOpenAPIHandler]" << name
+                                                                     << "update controller:" << reply.errorName();
+                                            return answer::status(asked, 500);
+                                        }
+                                        answer::empty(asked);
+                                    });
 }
 
 void cOpenAPIHandler::postSystemUpdateDownload()
@@ -140,11 +142,13 @@ void cOpenAPIHandler::postSystemUpdateUploaded(QString, QString, QString, QStrin
     }
     qInfo().noquote() << kUploadedSignature << "The file Path and extension are accepted";
     auto link = pellworth::direct::link<CUpdateControllerDBusInterface>(kUpdateService, kUpdateControllerPath);
-    QDBusPendingReply<> reply = pellworth::direct::ref(*link).swUploadFinished(form.path, form.name);
-    reply.waitForFinished();
-    if (reply.isError()) {
-        qCWarning(svc).noquote() << kUploadedSignature + QStringLiteral(" dbus call failed");
-        return answer::status(request, 500);
-    }
-    answer::status(request, 200);
+    pellworth::direct::whenAnswered(this, request, pellworth::direct::ref(*link).swUploadFinished(form.path, form.name),
+                                    [](Request* asked, const QDBusMessage& reply) {
+                                        if (reply.type() == QDBusMessage::ErrorMessage) {
+                                            qCWarning(svc).noquote()
+                                                << kUploadedSignature + QStringLiteral(" dbus call failed");
+                                            return answer::status(asked, 500);
+                                        }
+                                        answer::status(asked, 200);
+                                    });
 }

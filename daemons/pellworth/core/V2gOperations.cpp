@@ -103,15 +103,20 @@ void cOpenAPIHandler::getV2gGridRegulationsRequired()
     Request* request = caller();
     if (!request)
         return;
-    // The power controller's own onboarding flag; unreachable reads as not required.
-    bool onboarding = false;
+    // The power controller's own onboarding flag; unreachable or unanswered reads as not required.
+    const auto answerRequired = [](Request* asked, bool onboarding) {
+        OpenAPI::OAIRequired required;
+        required.setRequired(onboarding);
+        asked->getV2gGridRegulationsRequiredResponse(required);
+    };
     auto power = pellworth::direct::proxy<CPowerControllerDBusInterface>(QStringLiteral("de.Velmora.systemController"),
                                                                           QStringLiteral("/PowerController"));
-    if (power->isValid() && power->connection().isConnected())
-        onboarding = quorra::proxyRead(*power, "isOnboarding").toBool();
-    OpenAPI::OAIRequired required;
-    required.setRequired(onboarding);
-    request->getV2gGridRegulationsRequiredResponse(required);
+    if (!power->isValid() || !power->connection().isConnected())
+        return answerRequired(request, false);
+    pellworth::direct::whenAnswered(this, request, pellworth::direct::readLater(*power, "isOnboarding"),
+                                    [answerRequired](Request* asked, const QDBusMessage& reply) {
+                                        answerRequired(asked, pellworth::direct::valueOf(reply, QMetaType::Bool).toBool());
+                                    });
 }
 
 void cOpenAPIHandler::getV2gGridRegulationsSettings()

@@ -5,10 +5,12 @@
 #include "core/DirectCall.h"
 #include "core/ModelFill.h"
 #include "core/cOpenAPIHandler.h"
+#include "core/cRestToDBusCallHandler.h"
 #include "store/cDatabase.h"
 
 #include "clients/connman/WifiNetworkStatusDbusInterface.h"
 
+#include <QDBusError>
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +18,7 @@
 namespace {
 
 using Request = OpenAPI::OAIServerCodeGenApiRequest;
+namespace direct = pellworth::direct;
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
 
@@ -33,19 +36,14 @@ bool prefixLengthInRange(const QString& text)
     return isNumber && length >= 0 && length <= 128;
 }
 
+const QString kWlanOwner = QStringLiteral("de.Velmora.ConnectionManager");
+
 std::unique_ptr<WifiNetworkStatusDbusInterface> wifiStatus()
 {
-    return pellworth::direct::proxy<WifiNetworkStatusDbusInterface>(QStringLiteral("de.Velmora.ConnectionManager"),
-                                                                     QStringLiteral("/NetworkStatus"));
+    return pellworth::direct::proxy<WifiNetworkStatusDbusInterface>(kWlanOwner, QStringLiteral("/NetworkStatus"));
 }
 
-// An error reply or no reply reads as a closed access point.
-bool isOpen(WifiNetworkStatusDbusInterface& proxy, const QString& ssid)
-{
-    QDBusPendingReply<bool> reply = proxy.isWlanAP_open(ssid);
-    reply.waitForFinished();
-    return reply.isValid() && reply.value();
-}
+// An error reply or no reply reads as a closed access point (direct::yes).
 
 } // namespace
 
@@ -281,16 +279,31 @@ void cOpenAPIHandler::postConnectionWlanApConnect(OpenAPI::OAIAccessPointConnect
         fail("[cOpenAPIHandler] postConnectionWlanApConnect - wifi_ssid is missing ");
 
     const QString text = configText(config);
-    qInfo().noquote() << "postConnectionWlanApConnect" << " statusFlag : " << boolText(ok) << " isWlanAP_open : "
-                      << boolText(isOpen(*proxy, body.getSsid()));
-    // Open access points are refused: the station's traffic would go out unencrypted.
-    if (ok && !isOpen(*proxy, body.getSsid())) {
-        Q_EMIT connectionWlanConfigChanged(text);
-        answerAfterWrites(request, &Request::postConnectionWlanApConnectResponse);
-        return;
-    }
-    pellworth::answer::status(request, 422, QByteArrayLiteral("wrongFormat"));
-    m_store.SetWlanAccessPointConnectionFailed();
+    const QString ssid = body.getSsid();
+    const auto refuse = [this](Request* refused) {
+        pellworth::answer::status(refused, 422, QByteArrayLiteral("wrongFormat"));
+        m_store.SetWlanAccessPointConnectionFailed();
+    };
+    direct::whenAnswered(this, request, proxy->isWlanAP_open(ssid), [this, ok, text, ssid, refuse](Request* asked,
+                                                                                                  const QDBusMessage& open) {
+        qInfo().noquote() << "postConnectionWlanApConnect" << " statusFlag : " << boolText(ok) << " isWlanAP_open : "
+                          << boolText(direct::yes(open));
+        if (!ok)
+            return refuse(asked);
+        // A connection manager that let the question go unanswered is not asked again, nor
+        // handed the settings: the request ends after its one time-out, as the write would.
+        const auto outcome = cRestToDBusCallHandler::sOutcome::of(kWlanOwner, QDBusError(open));
+        if (outcome.kind == cRestToDBusCallHandler::sOutcome::UNANSWERED)
+            return pellworth::answer::json(asked, outcome.status(), QJsonDocument(outcome.json()));
+        // Open access points are refused: the station's traffic would go out unencrypted.
+        direct::whenAnswered(this, asked, wifiStatus()->isWlanAP_open(ssid), [this, text, refuse](Request* again,
+                                                                                                 const QDBusMessage& still) {
+            if (direct::yes(still))
+                return refuse(again);
+            Q_EMIT connectionWlanConfigChanged(text);
+            answerAfterWrites(again, &Request::postConnectionWlanApConnectResponse);
+        });
+    });
 }
 
 void cOpenAPIHandler::postConnectionWlanApConnectShort(OpenAPI::OAIAccessPointShortConnect body)
@@ -315,11 +328,14 @@ void cOpenAPIHandler::postConnectionWlanApConnectShort(OpenAPI::OAIAccessPointSh
         answerAfterWrites(request, &Request::postConnectionWlanApConnectShortResponse);
         return;
     }
-    qInfo().noquote() << "postConnectionWlanApConnectShort" << " ssid.isEmpty : " << boolText(ssid.isEmpty())
-                      << " password.isEmpty : " << boolText(password.isEmpty()) << " isWlanAP_open : "
-                      << boolText(isOpen(*proxy, ssid));
-    pellworth::answer::status(request, 422, QByteArrayLiteral("wrongFormat"));
-    m_store.SetWlanAccessPointConnectionFailed();
+    direct::whenAnswered(this, request, proxy->isWlanAP_open(ssid), [this, ssid, password](Request* asked,
+                                                                                          const QDBusMessage& open) {
+        qInfo().noquote() << "postConnectionWlanApConnectShort" << " ssid.isEmpty : " << boolText(ssid.isEmpty())
+                          << " password.isEmpty : " << boolText(password.isEmpty()) << " isWlanAP_open : "
+                          << boolText(direct::yes(open));
+        pellworth::answer::status(asked, 422, QByteArrayLiteral("wrongFormat"));
+        m_store.SetWlanAccessPointConnectionFailed();
+    });
 }
 
 void cOpenAPIHandler::getConnectionHotspot()

@@ -77,19 +77,20 @@ void cOpenAPIHandler::answerAfterWrites(OpenAPI::OAIServerCodeGenApiRequest* req
     QMetaObject::invokeMethod(
         writer,
         [home, writer, waiting, answer = std::move(answer), taken = std::move(taken)] {
-            const cRestToDBusCallHandler::sOutcome outcome = writer->takeOutcome();
-            QMetaObject::invokeMethod(
-                home,
-                [waiting, answer, taken, outcome] {
-                    if (outcome.taken() && taken)
-                        taken();
-                    if (!waiting)
-                        return;
-                    if (outcome.taken())
-                        return answer(waiting.data());
-                    pellworth::answer::json(waiting.data(), outcome.status(), QJsonDocument(outcome.json()));
-                },
-                Qt::QueuedConnection);
+            writer->takeOutcome([home, waiting, answer, taken](const cRestToDBusCallHandler::sOutcome& outcome) {
+                QMetaObject::invokeMethod(
+                    home,
+                    [waiting, answer, taken, outcome] {
+                        if (outcome.taken() && taken)
+                            taken();
+                        if (!waiting)
+                            return;
+                        if (outcome.taken())
+                            return answer(waiting.data());
+                        pellworth::answer::json(waiting.data(), outcome.status(), QJsonDocument(outcome.json()));
+                    },
+                    Qt::QueuedConnection);
+            });
         },
         Qt::QueuedConnection);
 }
@@ -97,7 +98,7 @@ void cOpenAPIHandler::answerAfterWrites(OpenAPI::OAIServerCodeGenApiRequest* req
 void cOpenAPIHandler::forgetWrites()
 {
     if (cRestToDBusCallHandler* const writer = m_writer)
-        QMetaObject::invokeMethod(writer, [writer] { writer->takeOutcome(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(writer, [writer] { writer->takeOutcome({}); }, Qt::QueuedConnection);
 }
 
 void cOpenAPIHandler::socketClosed() {}

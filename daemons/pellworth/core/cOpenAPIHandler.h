@@ -2,7 +2,8 @@
 // The daemon's operations. Each runs in the main thread when its request object calls it; an
 // operation either reads the store and answers, or hands a checked body to the D-Bus writer by
 // a signal and answers once the owner took it (answerAfterWrites), or calls a service directly
-// (core/DirectCall.h).
+// and answers from its reply (core/DirectCall.h). None waits for a bus reply in the main
+// thread: a peer that has stopped answering holds up only the requests that need it.
 // Operations not overridden here keep the base's empty answer until they are written.
 
 #include "core/ChargingOperationList.h"
@@ -267,9 +268,9 @@ protected:
     // The request object that called the running operation; null for any other caller.
     OpenAPI::OAIServerCodeGenApiRequest* caller() const;
     // Answers once the owners have taken every write the operation asked for (the writer
-    // carries them in order and waits for each reply): a client told "done" finds the change
-    // with its owner even if this process dies then. A write that was not taken answers 503,
-    // 502 or 504 with a JSON body instead. taken runs, before the answer, only when every
+    // sends them in order and takes each reply as it comes): a client told "done" finds the
+    // change with its owner even if this process dies then. A write that was not taken answers
+    // 503, 502 or 504 with a JSON body instead. taken runs, before the answer, only when every
     // write was taken, also for a client that has gone: an operation that shows its value at
     // once stores it there, so a refused or unanswered write leaves the old one.
     void answerAfterWrites(OpenAPI::OAIServerCodeGenApiRequest* request,

@@ -1,5 +1,6 @@
 #include "core/cRestToDBusCallHandler.h"
 
+#include "core/DirectCall.h"
 #include "core/cOpenAPIHandler.h"
 #include "store/PhaseRecords.h"
 
@@ -37,9 +38,9 @@
 
 #include <QDBusConnectionInterface>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <type_traits>
 #include <utility>
 
 namespace {
@@ -91,75 +92,82 @@ QJsonObject cRestToDBusCallHandler::sOutcome::json() const
     return {{QStringLiteral("error"), QLatin1String(kErrors[kind])}, {QStringLiteral("service"), service}};
 }
 
-cRestToDBusCallHandler::sOutcome cRestToDBusCallHandler::takeOutcome()
+// The writes of one request: an outcome per write in the order they were sent, and how many
+// replies are still to come. Closed by takeOutcome; the last reply then hands its outcome on.
+struct cRestToDBusCallHandler::sBatch
 {
-    return std::exchange(m_outcome, sOutcome());
+    std::vector<sOutcome> outcomes;
+    int pending = 0;
+    bool closed = false;
+    std::function<void(const sOutcome&)> done;
+
+    void settle()
+    {
+        if (!closed || pending > 0 || !done)
+            return;
+        const auto first = std::find_if(outcomes.begin(), outcomes.end(), [](const sOutcome& o) { return !o.taken(); });
+        std::exchange(done, nullptr)(first == outcomes.end() ? sOutcome() : *first);
+    }
+};
+
+void cRestToDBusCallHandler::takeOutcome(std::function<void(const sOutcome&)> done)
+{
+    const std::shared_ptr<sBatch> batch = std::exchange(m_batch, std::make_shared<sBatch>());
+    batch->closed = true;
+    batch->done = std::move(done);
+    batch->settle();
 }
 
-void cRestToDBusCallHandler::note(sOutcome::eKind kind, const QString& service)
+void cRestToDBusCallHandler::note(const sOutcome& outcome)
 {
-    if (m_outcome.taken())
-        m_outcome = {kind, service};
-}
-
-void cRestToDBusCallHandler::noteError(const QString& service, const QDBusError& error)
-{
-    const sOutcome outcome = sOutcome::of(service, error);
-    if (outcome.taken())
-        return;
-    qCWarning(svc).noquote() << "[cRestToDBusCallHandler]" << service
-                             << (outcome.kind == sOutcome::UNANSWERED ? "did not answer:" : "refused:") << error.name()
-                             << error.message();
-    note(outcome.kind, service);
+    m_batch->outcomes.push_back(outcome);
 }
 
 template <typename Proxy>
 std::unique_ptr<Proxy> cRestToDBusCallHandler::reach(const QString& service, const char* path)
 {
-    // A service that let one write of this request time out gets none of the rest: each would
-    // wait out its own time-out.
-    if (m_outcome.kind == sOutcome::UNANSWERED && m_outcome.service == service)
-        return nullptr;
     auto proxy = std::make_unique<Proxy>(service, QString::fromLatin1(path), m_bus);
     if (!proxy->isValid() || !proxy->connection().isConnected()) {
-        note(sOutcome::UNREACHABLE, service);
+        note({sOutcome::UNREACHABLE, service});
         return nullptr;
     }
     proxy->setTimeout(kWriteTimeoutMs);
     return proxy;
 }
 
-template <typename Proxy, typename Write>
-void cRestToDBusCallHandler::carry(Proxy& proxy, Write&& write)
+void cRestToDBusCallHandler::carry(const QDBusAbstractInterface& proxy, const QDBusPendingCall& call, bool looked,
+                                   std::function<void()> onNo)
 {
-    // A property write waits for its reply and leaves its error as the thread's property error; a method call
-    // gives its pending reply.
-    if constexpr (std::is_void_v<decltype(write())>) {
-        write();
-        noteError(proxy.service(), quorra::lastPropertyError());
-    } else {
-        QDBusPendingCall call = write();
-        call.waitForFinished();
-        noteError(proxy.service(), call.error());
-    }
+    const std::shared_ptr<sBatch> batch = m_batch;
+    const std::size_t slot = batch->outcomes.size();
+    batch->outcomes.emplace_back();
+    ++batch->pending;
+    pellworth::direct::onReply(this, call, [batch, slot, looked, onNo = std::move(onNo),
+                                            service = proxy.service()](const QDBusMessage& reply) {
+        sOutcome outcome = sOutcome::of(service, QDBusError(reply));
+        if (!outcome.taken())
+            qCWarning(svc).noquote() << "[cRestToDBusCallHandler]" << service
+                                     << (outcome.kind == sOutcome::UNANSWERED ? "did not answer:" : "refused:")
+                                     << reply.errorName() << reply.errorMessage();
+        else if (looked && !pellworth::direct::yes(reply))
+            outcome = {sOutcome::REFUSED, service};
+        if (!outcome.taken() && onNo)
+            onNo();
+        batch->outcomes[slot] = outcome;
+        --batch->pending;
+        batch->settle();
+    });
 }
 
-bool cRestToDBusCallHandler::confirmed(const QDBusAbstractInterface& proxy, const QDBusPendingCall& call)
+void cRestToDBusCallHandler::set(const QDBusAbstractInterface& proxy, const char* property, const QVariant& value)
 {
-    QDBusPendingReply<bool> reply(call);
-    reply.waitForFinished();
-    if (reply.isError()) {
-        noteError(proxy.service(), reply.error());
-        return false;
-    }
-    if (!reply.value())
-        note(sOutcome::REFUSED, proxy.service());
-    return reply.value();
+    carry(proxy, pellworth::direct::writeLater(proxy, property, value));
 }
 
 cRestToDBusCallHandler::cRestToDBusCallHandler(QObject* parent)
     : QObject(parent)
     , m_bus(station::connectPrivateBus(QStringLiteral("/")))
+    , m_batch(std::make_shared<sBatch>())
 {
     qRegisterMetaType<OpenAPI::OAIRfidCardWrite>("OpenAPI::OAIRfidCardWrite");
     qRegisterMetaType<OpenAPI::OAIOcppConnectionWrite>("OpenAPI::OAIOcppConnectionWrite");
@@ -286,7 +294,7 @@ void cRestToDBusCallHandler::onSetTemperatureUnit(QString unit)
 {
     if (auto p = reach<CLanguageControllerDBusInterface>(kSystemController, "/LanguageController")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] Set Temperature Unit" << unit;
-        carry(*p, [&] { return p->setSelectedTemperatureUnit(unit); });
+        set(*p, "selectedTemperatureUnit", unit);
     } else {
         warn("[cRestToDBusCallHandler] Could not set Temperature Unit");
     }
@@ -296,7 +304,7 @@ void cRestToDBusCallHandler::onSetCurrentLanguage(QString languageCode)
 {
     if (auto p = reach<CLanguageControllerDBusInterface>(kSystemController, "/LanguageController")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] Set Current Language Code " << languageCode;
-        carry(*p, [&] { return p->setCurrentLanguage(languageCode); });
+        set(*p, "currentLanguage", languageCode);
     } else {
         warn("[cRestToDBusCallHandler] Could not set Current Language Code");
     }
@@ -306,7 +314,7 @@ void cRestToDBusCallHandler::onSetCountrySelected(QString country)
 {
     if (auto p = reach<CLanguageControllerDBusInterface>(kSystemController, "/LanguageController")) {
         qInfo() << "[cRestToDBusCallHandler] Set Country selected " << country;
-        carry(*p, [&] { return p->setCurrentCountry(country); });
+        set(*p, "currentCountry", country);
     } else {
         warn("[cRestToDBusCallHandler] Could not set selected country");
     }
@@ -316,7 +324,7 @@ void cRestToDBusCallHandler::onSetDistanceUnit(QString unit)
 {
     if (auto p = reach<CLanguageControllerDBusInterface>(kSystemController, "/LanguageController")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] Set Distance Unit" << unit;
-        carry(*p, [&] { return p->setSelectedDistanceUnit(unit); });
+        set(*p, "selectedDistanceUnit", unit);
     } else {
         warn("[cRestToDBusCallHandler] Could not set Distance Unit");
     }
@@ -326,7 +334,7 @@ void cRestToDBusCallHandler::onSetSocTimeUnit(QString unit)
 {
     if (auto p = reach<CLanguageControllerDBusInterface>(kSystemController, "/LanguageController")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] Set SocTime Unit" << unit;
-        carry(*p, [&] { return p->setSelectedSocTimeUnit(unit); });
+        set(*p, "selectedSocTimeUnit", unit);
     } else {
         warn("[cRestToDBusCallHandler] Could not set SocTime Unit");
     }
@@ -336,7 +344,7 @@ void cRestToDBusCallHandler::onSetDateFormat(QString format)
 {
     if (auto p = reach<CTimeSyncDBusInterface>(kSystemController, "/TimeSync")) {
         qInfo() << "[cRestToDBusCallHandler] Set Date Format" << format;
-        carry(*p, [&] { return p->setDateFormat(format); });
+        set(*p, "DateFormat", format);
     } else {
         warn("[cRestToDBusCallHandler] Could not set Date Format");
     }
@@ -346,7 +354,7 @@ void cRestToDBusCallHandler::onUpdateSystemDateTime(QDateTime dateTime, QString 
 {
     // ISODate writes the zone designator only for a value that carries a zone.
     if (auto p = reach<CTimeSyncDBusInterface>(kSystemController, "/TimeSync"))
-        carry(*p, [&] { return p->setManualTime(dateTime.toString(Qt::ISODate), timeOffset, 0u); });
+        carry(*p, p->setManualTime(dateTime.toString(Qt::ISODate), timeOffset, 0u));
     else
         warn("[cRestToDBusCallHandler] Error in UpdateSystemDateTime");
 }
@@ -356,7 +364,7 @@ void cRestToDBusCallHandler::onSetFileUploaded(QString FileTempPath, QString Fil
     if (auto p = reach<CUpdateControllerDBusInterface>(kSystemController, "/UpdateController")) {
         qInfo() << "void cRestToDBusCallHandler::onSetFileUploaded(const QString&, const QString&)"
                 << "The uploaded file is set";
-        carry(*p, [&] { return p->swUploadFinished(FileTempPath, FileName); });
+        carry(*p, p->swUploadFinished(FileTempPath, FileName));
     } else {
         warn("[cRestToDBusCallHandler] Could not set  File Uploaded ");
     }
@@ -366,7 +374,7 @@ void cRestToDBusCallHandler::onSetAutoUpdate(bool autoUpdate)
 {
     if (auto p = reach<CUpdateControllerDBusInterface>(kSystemController, "/UpdateController")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] Set Auto Update " << autoUpdate;
-        carry(*p, [&] { return p->setAutoUpdate(autoUpdate); });
+        set(*p, "autoUpdate", autoUpdate);
     } else {
         warn("[cRestToDBusCallHandler] Could not set Auto Update");
     }
@@ -375,7 +383,7 @@ void cRestToDBusCallHandler::onSetAutoUpdate(bool autoUpdate)
 void cRestToDBusCallHandler::onSetSystemUpdateAutoDownload(bool autoDownload)
 {
     if (auto p = reach<CUpdateControllerDBusInterface>(kSystemController, "/UpdateController"))
-        carry(*p, [&] { return p->setAutoDownload(autoDownload); });
+        set(*p, "autoDownload", autoDownload);
     else
         warn("[cRestToDBusCallHandler] Error in System Update Auto Download Enable/Disable");
 }
@@ -385,7 +393,7 @@ void cRestToDBusCallHandler::onSetStartUpdate() {}
 void cRestToDBusCallHandler::onTriggerActivity()
 {
     if (auto p = reach<CPowerControllerDBusInterface>(kSystemController, "/PowerController"))
-        carry(*p, [&] { return p->triggerActivity(); });
+        carry(*p, p->triggerActivity());
     else
         warn("[cRestToDBusCallHandler] Error in triggerActivity");
 }
@@ -393,7 +401,7 @@ void cRestToDBusCallHandler::onTriggerActivity()
 void cRestToDBusCallHandler::onSetIsOnboarding(bool)
 {
     if (auto p = reach<CPowerControllerDBusInterface>(kSystemController, "/PowerController"))
-        carry(*p, [&] { return p->setIsOnboarding(false); });
+        set(*p, "isOnboarding", false);
     else
         warn("[cRestToDBusCallHandler] Error in onSetIsOnboarding");
 }
@@ -401,7 +409,7 @@ void cRestToDBusCallHandler::onSetIsOnboarding(bool)
 void cRestToDBusCallHandler::onSetPowerSavingStatus(bool powerSaving)
 {
     if (auto p = reach<CPowerControllerDBusInterface>(kSystemController, "/PowerController"))
-        carry(*p, [&] { return p->setPowerSaving(powerSaving); });
+        set(*p, "powerSaving", powerSaving);
     else
         warn("[cRestToDBusCallHandler] Error in SetPowerSavingStatus");
 }
@@ -410,7 +418,7 @@ void cRestToDBusCallHandler::onSystemFactoryReset()
 {
     if (auto p = reach<CPowerControllerDBusInterface>(kSystemController, "/PowerController")) {
         qInfo() << "[cRestToDBusCallHandler] Factory reset is executed";
-        carry(*p, [&] { return p->onFactoryResetFromUser(1u); });
+        carry(*p, p->onFactoryResetFromUser(1u));
     } else {
         warn("[cRestToDBusCallHandler] Could not execute factory reset");
     }
@@ -420,7 +428,7 @@ void cRestToDBusCallHandler::onChargingPhaseTypeSelectedChanged(QString phaseTyp
 {
     if (auto p = reach<CPowerControllerDBusInterface>(kSystemController, "/PowerController")) {
         qInfo() << "void cRestToDBusCallHandler::onChargingPhaseTypeSelectedChanged(QString)";
-        carry(*p, [&] { return p->methSetSelectedPhaseType(phaseType); });
+        carry(*p, p->methSetSelectedPhaseType(phaseType));
     } else {
         warn("[cRestToDBusCallHandler] Could not set phases state");
     }
@@ -430,7 +438,7 @@ void cRestToDBusCallHandler::onChargingMaxCurrentSelect(uint maxCurrent)
 {
     if (auto p = reach<CPowerControllerDBusInterface>(kSystemController, "/PowerController")) {
         qInfo() << "void cRestToDBusCallHandler::onChargingMaxCurrentSelect(quint32)";
-        carry(*p, [&] { return p->methSetSelectedMaxCurrent(maxCurrent); });
+        carry(*p, p->methSetSelectedMaxCurrent(maxCurrent));
     } else {
         warn("[cRestToDBusCallHandler] Could not set the max current");
     }
@@ -439,7 +447,7 @@ void cRestToDBusCallHandler::onChargingMaxCurrentSelect(uint maxCurrent)
 void cRestToDBusCallHandler::onSetIsDisclaimerConfirmed(bool)
 {
     if (auto p = reach<CPowerControllerDBusInterface>(kSystemController, "/PowerController"))
-        carry(*p, [&] { return p->setIsDisclaimerConfirmed(true); });
+        set(*p, "isDisclaimerConfirmed", true);
     else
         warn("[cRestToDBusCallHandler] Error in onSetIsDisclaimerConfirmed");
 }
@@ -447,7 +455,7 @@ void cRestToDBusCallHandler::onSetIsDisclaimerConfirmed(bool)
 void cRestToDBusCallHandler::onRelaisSwitchEnabled(bool enabled)
 {
     if (auto p = reach<CPowerControllerDBusInterface>(kSystemController, "/PowerController"))
-        carry(*p, [&] { return p->setIsRelaysEnabled(enabled); });
+        set(*p, "isRelaysEnabled", enabled);
     else
         warn("[cRestToDBusCallHandler] Could not set Relay Switch State");
 }
@@ -455,7 +463,7 @@ void cRestToDBusCallHandler::onRelaisSwitchEnabled(bool enabled)
 void cRestToDBusCallHandler::onRelayPhaseSwitchModeChanged(int mode)
 {
     if (auto p = reach<CPowerControllerDBusInterface>(kSystemController, "/PowerController"))
-        carry(*p, [&] { return p->setRelayPhaseSwitchingMode(mode); });
+        set(*p, "relayPhaseSwitchingMode", mode);
     else
         qCWarning(svc) << "onRelayPhaseSwitchModeChanged" << "CPowerControllerDBusInterface not available";
 }
@@ -463,7 +471,7 @@ void cRestToDBusCallHandler::onRelayPhaseSwitchModeChanged(int mode)
 void cRestToDBusCallHandler::onRestApiDeactivation()
 {
     if (auto p = reach<CConfigControllerDBusInterface>(kSystemController, "/ConfigController"))
-        carry(*p, [&] { return p->RestApiDeactivation(); });
+        carry(*p, p->RestApiDeactivation());
     else
         warn("[cRestToDBusCallHandler] Error in RestApiDeactivation");
 }
@@ -472,12 +480,10 @@ void cRestToDBusCallHandler::onSetInitOcppConnection(OpenAPI::OAIOcppConnectionW
 {
     // The proxy names its fifth parameter evseId; the controller takes the charge point id there.
     if (auto p = reach<CConfigControllerDBusInterface>(kSystemController, "/ConfigController"))
-        carry(*p, [&] {
-            return p->connectToOcpp(connection.getBackendUrl(), QString::number(connection.getBackendPort()),
-                                    connection.getBackendOcppVersion(), connection.isBackendTlsEnabled(),
-                                    connection.getChargePointId(), connection.getEvseId(),
-                                    connection.getBackendUsername(), connection.getBackendPassword());
-        });
+        carry(*p, p->connectToOcpp(connection.getBackendUrl(), QString::number(connection.getBackendPort()),
+                                   connection.getBackendOcppVersion(), connection.isBackendTlsEnabled(),
+                                   connection.getChargePointId(), connection.getEvseId(),
+                                   connection.getBackendUsername(), connection.getBackendPassword()));
     else
         warn("[cRestToDBusCallHandler] Could not execute onSetInitOcppConnection");
 }
@@ -486,7 +492,7 @@ void cRestToDBusCallHandler::ondeleteConnectionOcpp()
 {
     if (auto p = reach<CConfigControllerDBusInterface>(kSystemController, "/ConfigController")) {
         qInfo() << "[cRestToDBusCallHandler] OCPP is being disconnected";
-        carry(*p, [&] { return p->disconnectFromOcpp(); });
+        carry(*p, p->disconnectFromOcpp());
     } else {
         warn("[cRestToDBusCallHandler] Could not disconnect OCPP");
     }
@@ -496,7 +502,7 @@ void cRestToDBusCallHandler::onSetOcppEnableChanged(bool enabled)
 {
     if (auto p = reach<CConfigControllerDBusInterface>(kSystemController, "/ConfigController")) {
         qCInfo(svc) << "OCCP status: " << enabled;
-        carry(*p, [&] { return p->setOcppEnabled(enabled); });
+        set(*p, "ocppEnabled", enabled);
     } else {
         warn("[cRestToDBusCallHandler] Error in Ocpp EnableDisable");
     }
@@ -506,7 +512,7 @@ void cRestToDBusCallHandler::onSetCemEnabled(bool enabled)
 {
     if (auto p = reach<CCemControllerDBusInterface>(kSystemController, "/CemController")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] new cemEnabled status: " << enabled;
-        carry(*p, [&] { return p->setCemEnabled(enabled); });
+        set(*p, "cemEnabled", enabled);
     } else {
         warn("[cRestToDBusCallHandler] CCemControllerDBusInterface is not valid or not connected. Could not execute "
              "setCemEnabled");
@@ -517,7 +523,7 @@ void cRestToDBusCallHandler::onSetMaxAsymmetryLimit(int limit)
 {
     if (auto p = reach<CCemControllerDBusInterface>(kSystemController, "/CemController")) {
         qCInfo(svc) << "onSetMaxAsymmetryLimit" << ": The Value: " << limit;
-        carry(*p, [&] { return p->setMaxAsymmetryLimit(limit); });
+        set(*p, "maxAsymmetryLimit", limit);
     } else {
         qCWarning(svc) << "onSetMaxAsymmetryLimit" << ":CCemControllerDBusInterface is not valid or not connected.";
     }
@@ -527,7 +533,7 @@ void cRestToDBusCallHandler::onSetFieldBridgeEnabled(bool enabled)
 {
     if (auto p = reach<CFieldBridgeControllerDBusInterface>(kSystemController, "/FieldBridgeController")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] new FieldBridgeEnabled status: " << enabled;
-        carry(*p, [&] { return p->setFieldBridgeStatus(enabled); });
+        set(*p, "FieldBridgeStatus", enabled);
     } else {
         warn("[cRestToDBusCallHandler] CFieldBridgeControllerDBusInterface is not valid or not connected. Could not "
              "execute setFieldBridgeEnabled");
@@ -538,7 +544,7 @@ void cRestToDBusCallHandler::onSetLedAutomaticLuminosityEnabledChanged(bool enab
 {
     if (auto p = reach<CLEDControllerDBusInterface>(kSystemController, "/LEDController")) {
         qInfo() << "[cRestToDBusCallHandler] New value for LedAutomaticLuminosityEnabled: " << enabled;
-        carry(*p, [&] { return p->setIsAutomaticBrightnessActive(enabled); });
+        set(*p, "isAutomaticBrightnessActive", enabled);
     } else {
         warn("[cRestToDBusCallHandler] Error in onSetLedAutomaticLuminosityEnabledChanged()");
     }
@@ -548,7 +554,7 @@ void cRestToDBusCallHandler::onSetLedLuminosityBrightnessValue(uint value)
 {
     if (auto p = reach<CLEDControllerDBusInterface>(kSystemController, "/LEDController")) {
         qInfo() << "[cRestToDBusCallHandler] New value for LedLuminosityBrightnessValue: " << value;
-        carry(*p, [&] { return p->setManualBrightnessLevel(value); });
+        set(*p, "manualBrightnessLevel", value);
     } else {
         warn("[cRestToDBusCallHandler] Error in onSetLedLuminosityBrightnessValue()");
     }
@@ -560,7 +566,7 @@ void cRestToDBusCallHandler::onSetChargingLimitCurrent(int current)
 {
     if (auto p = reach<SccDbusInterface>(kScc, "/")) {
         qInfo() << "[cRestToDBusCallHandler] Set Charging limit current " << current;
-        carry(*p, [&] { return p->setPropHMICurrentLimit(current); });
+        set(*p, "propHMICurrentLimit", current);
     } else {
         warn("[cRestToDBusCallHandler] Could not set Charging Limit Current");
     }
@@ -570,7 +576,7 @@ void cRestToDBusCallHandler::onSetChargingUserLimitCurrent(int current)
 {
     if (auto p = reach<SccDbusInterface>(kScc, "/")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] Set Charging user limit current " << current;
-        carry(*p, [&] { return p->setPropHMICurrentLimit(current); });
+        set(*p, "propHMICurrentLimit", current);
     } else {
         warn("[cRestToDBusCallHandler] Could not set Charging user Limit Current");
     }
@@ -590,7 +596,7 @@ void cRestToDBusCallHandler::onSetConnectionPlcEnabled(bool enabled)
 {
     if (auto p = reach<SccDbusInterface>(kScc, "/")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] Set Connection Plc Enabled " << enabled;
-        carry(*p, [&] { return p->methSetIsV2GPLCEnabled(enabled); });
+        carry(*p, p->methSetIsV2GPLCEnabled(enabled));
     } else {
         warn("[cRestToDBusCallHandler] Could not set V2G PLC Connection");
     }
@@ -601,8 +607,7 @@ void cRestToDBusCallHandler::onV2GGridConfigurationChanged(QString config)
     static const char* const kFunction = "void cRestToDBusCallHandler::onV2GGridConfigurationChanged(QString)";
     if (auto p = reach<SccDbusInterface>(kScc, "/")) {
         qInfo() << kFunction << "V2G grid configuration: " << config;
-        if (!confirmed(*p, p->methCustomGridSettings(config)))
-            qCWarning(svc) << kFunction << "Not a valid req";
+        confirm(*p, p->methCustomGridSettings(config), [] { qCWarning(svc) << kFunction << "Not a valid req"; });
     } else {
         qCWarning(svc) << kFunction << "Couldn't set V2G grid configuration";
     }
@@ -612,7 +617,7 @@ void cRestToDBusCallHandler::onSetV2gEnabled(bool enabled)
 {
     if (auto p = reach<SccDbusInterface>(kScc, "/")) {
         qCInfo(svc) << "onSetV2gEnabled" << ": The Status: " << enabled;
-        carry(*p, [&] { return p->setPropGridSettingsEnabled(enabled); });
+        set(*p, "propGridSettingsEnabled", enabled);
     } else {
         warn("[cRestToDBusCallHandler] Could not set the grid settings switch: SECC not reachable");
     }
@@ -623,7 +628,7 @@ void cRestToDBusCallHandler::onV2gGridRegulationsSettingsChanged(QString setting
     static const char* const kFunction = "void cRestToDBusCallHandler::onV2gGridRegulationsSettingsChanged(QString)";
     if (auto p = reach<SccDbusInterface>(kScc, "/")) {
         qInfo() << kFunction << "V2G grid regulations settings: " << settings;
-        carry(*p, [&] { return p->updateGridRegulation(settings); });
+        carry(*p, p->updateGridRegulation(settings));
     } else {
         qCWarning(svc) << kFunction << "Couldn't set V2G grid regulations settings";
     }
@@ -636,7 +641,7 @@ void cRestToDBusCallHandler::onPvOptimizationModeChanged(QString mode)
     if (auto p = reach<SccDbusInterface>(kScc, "/")) {
         qInfo() << "[cRestToDBusCallHandler] Set Pv optimization mode" << mode;
         if (!mode.isEmpty())
-            carry(*p, [&] { return p->setPropPVExcessMode(modes.modeCode(mode)); });
+            set(*p, "propPVExcessMode", modes.modeCode(mode));
     } else {
         warn("[cRestToDBusCallHandler] Could not set Pv optimization mode");
     }
@@ -646,7 +651,7 @@ void cRestToDBusCallHandler::onSetReadEnableRFID()
 {
     if (auto p = reach<CNFCAuthorizationBusLink>(kPermira, "/nfcAuthorizationInterface")) {
         qInfo() << "[cRestToDBusCallHandler] Enable RFID Reading valid ";
-        carry(*p, [&] { return p->methInitiateNFCCardRead(); });
+        carry(*p, p->methInitiateNFCCardRead());
     } else {
         warn("[cRestToDBusCallHandler] Enable RFID Reading invalid");
     }
@@ -656,7 +661,7 @@ void cRestToDBusCallHandler::onDeleteRfidCardsCard(QString rfidCardId)
 {
     if (auto p = reach<CNFCAuthorizationBusLink>(kPermira, "/nfcAuthorizationInterface")) {
         qInfo() << "[cRestToDBusCallHandler] RFID is being deleted";
-        carry(*p, [&] { return p->methRemoveNFCCard(rfidCardId); });
+        carry(*p, p->methRemoveNFCCard(rfidCardId));
     } else {
         warn("[cRestToDBusCallHandler] Could not delete the RFID card");
     }
@@ -665,7 +670,7 @@ void cRestToDBusCallHandler::onDeleteRfidCardsCard(QString rfidCardId)
 void cRestToDBusCallHandler::onSetUpdateRfidCard(QString rfid_card_id, OpenAPI::OAIRfidCardWrite card)
 {
     if (auto p = reach<CNFCAuthorizationBusLink>(kPermira, "/nfcAuthorizationInterface"))
-        carry(*p, [&] { return p->methUpdateNFCCard(card.getShortName(), card.getUuid(), rfid_card_id); });
+        carry(*p, p->methUpdateNFCCard(card.getShortName(), card.getUuid(), rfid_card_id));
     else
         warn("[cRestToDBusCallHandler] Error in Update RFID Card");
 }
@@ -674,7 +679,7 @@ void cRestToDBusCallHandler::onDirectAuthorizationStateChanged(QString state)
 {
     if (auto p = reach<CDirectAuthorizationBusLink>(kPermira, "/directAuthorizationInterface")) {
         qInfo() << "[cRestToDBusCallHandler] DirectAuthorization connection valid ";
-        carry(*p, [&] { return p->methAllowChargingFromDirectAuth(state == QLatin1String("allow")); });
+        carry(*p, p->methAllowChargingFromDirectAuth(state == QLatin1String("allow")));
     } else {
         warn("[cRestToDBusCallHandler] DirectAuthorization connection invalid");
     }
@@ -684,7 +689,7 @@ void cRestToDBusCallHandler::onSetFreeChargingEnabled(bool enabled)
 {
     if (auto p = reach<CPermiraBusLink>(kPermira, "/")) {
         qInfo() << "[cRestToDBuscaller] Set freeChargingEnabled" << enabled;
-        carry(*p, [&] { return p->setIsFreeChargingEnabled(enabled); });
+        set(*p, "isFreeChargingEnabled", enabled);
     } else {
         warn("[cRestToDBusCallHandler] Could not set free charging: charge authorization not reachable");
     }
@@ -694,7 +699,7 @@ void cRestToDBusCallHandler::onGroundMonitoringEnableDisable(bool enabled)
 {
     if (auto p = reach<iCanDbusInterface>(kRpMessage, "/iCanController")) {
         qInfo() << "onGroundMonitoringEnableDisable";
-        carry(*p, [&] { return p->methICanActivateGroundMonitor(enabled); });
+        carry(*p, p->methICanActivateGroundMonitor(enabled));
     } else {
         warn("[cRestToDBusCallHandler] Error in GroundMonitor EnableDisable");
     }
@@ -703,7 +708,7 @@ void cRestToDBusCallHandler::onGroundMonitoringEnableDisable(bool enabled)
 void cRestToDBusCallHandler::onSocketOutletConfigurationChange(QString configuration)
 {
     if (auto p = reach<iCanDbusInterface>(kRpMessage, "/iCanController"))
-        carry(*p, [&] { return p->methICanChangSocketoutletConfigState(configuration); });
+        carry(*p, p->methICanChangSocketoutletConfigState(configuration));
     else
         warn("[cRestToDBusCallHandler] Error in Socket Outlet Configuration Update");
 }
@@ -713,10 +718,10 @@ void cRestToDBusCallHandler::onSetOcppStartRemoteChargingEnabled(bool enabled)
     // Whichever OCPP daemon has its service on the bus; 1.6 when both have.
     if (auto p = registered(m_bus, kOcpp16) ? reach<COCPPDBusInterface>(kOcpp16, "/") : nullptr) {
         qInfo() << "[cRestToDBusCallHandler] New value for PropStartRemoteChargingEnabled in OCPP 1.6: " << enabled;
-        carry(*p, [&] { return p->methSetStartRemoteChargingEnabled(enabled); });
+        carry(*p, p->methSetStartRemoteChargingEnabled(enabled));
     } else if (auto p2 = reach<COCPP2BusLinkInterface>(kOcpp201, "/")) {
         qInfo() << "[cRestToDBusCallHandler] New value for PropStartRemoteChargingEnabled in OCPP 2.0.1: " << enabled;
-        carry(*p2, [&] { return p2->methSetStartRemoteChargingEnabled(enabled); });
+        carry(*p2, p2->methSetStartRemoteChargingEnabled(enabled));
     } else {
         warn("[cRestToDBusCallHandler] Error in onSetOcppStartRemoteChargingEnabled()");
     }
@@ -727,10 +732,10 @@ void cRestToDBusCallHandler::onSetVehicleConnectionTimeout(int timeout)
     const uint value = static_cast<uint>(timeout);
     if (auto p = registered(m_bus, kOcpp16) ? reach<COCPPDBusInterface>(kOcpp16, "/") : nullptr) {
         qInfo() << "[cRestToDBusCallHandler] new OCCP vehicle connection timeout: " << timeout;
-        carry(*p, [&] { return p->methSetVehicleConnectionTimeout(value); });
+        carry(*p, p->methSetVehicleConnectionTimeout(value));
     } else if (auto p2 = reach<COCPP2BusLinkInterface>(kOcpp201, "/")) {
         qInfo() << "[cRestToDBusCallHandler] new OCCP vehicle connection timeout: " << timeout;
-        carry(*p2, [&] { return p2->methSetVehicleConnectionTimeout(value); });
+        carry(*p2, p2->methSetVehicleConnectionTimeout(value));
     } else {
         warn("[cRestToDBusCallHandler] Error in set new OCPP vehicle connection timeout");
     }
@@ -740,7 +745,7 @@ void cRestToDBusCallHandler::onDeleteConnectionEebusDevice(QString device)
 {
     if (auto p = reach<HemsShipDbusInterface>(kHems, "/ShipController")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] Connection EEbus is being deleted";
-        carry(*p, [&] { return p->removeDeviceFromTrustStore(device); });
+        carry(*p, p->removeDeviceFromTrustStore(device));
     } else {
         warn("[cRestToDBusCallHandler] Connection EEbus D-bus Error");
     }
@@ -750,7 +755,7 @@ void cRestToDBusCallHandler::onDeleteSystemErrors()
 {
     if (auto p = reach<FaultwardenDbusInterface>(kFaultwarden, "/")) {
         qCInfo(svc) << "[cRestToDBusCallHandler] going to delete all dtc's (active and passive)";
-        carry(*p, [&] { return p->PurgeDTCs(); });
+        carry(*p, p->PurgeDTCs());
     } else {
         warn("[cRestToDBusCallHandler] Error in delete all dtc's (active and passive)");
     }
@@ -760,16 +765,18 @@ void cRestToDBusCallHandler::onDeleteSystemErrors()
 
 void cRestToDBusCallHandler::onSetWifiClientEnableDisable(bool enabled)
 {
-    auto p = reach<NetConfigSettingsDbusInterface>(kConnectionManager, "/Config");
-    if (!p || !confirmed(*p, p->set_wifi_client_enabled(enabled)))
-        warn("[cRestToDBusCallHandler] Could not set Client State");
+    const auto no = [] { warn("[cRestToDBusCallHandler] Could not set Client State"); };
+    if (auto p = reach<NetConfigSettingsDbusInterface>(kConnectionManager, "/Config"))
+        confirm(*p, p->set_wifi_client_enabled(enabled), no);
+    else
+        no();
 }
 
 void cRestToDBusCallHandler::onWlanConfigChanged(QString config)
 {
     if (auto p = reach<WifiNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus")) {
         qInfo().noquote() << "[cRestToDBusCallHandler] Set wlan config " << wlanConfigForLog(config);
-        carry(*p, [&] { return p->setWlan_config(config); });
+        carry(*p, p->setWlan_config(config));
     } else {
         warn("[cRestToDBusCallHandler] Could not set wlan config");
     }
@@ -778,7 +785,7 @@ void cRestToDBusCallHandler::onWlanConfigChanged(QString config)
 void cRestToDBusCallHandler::onSetWlanDisconnect()
 {
     if (auto p = reach<ConnectionHandlerDbusInterface>(kConnectionManager, "/ConnectionHandler"))
-        carry(*p, [&] { return p->disconnect_from_ap(); });
+        carry(*p, p->disconnect_from_ap());
     else
         warn("[cRestToDBusCallHandler] Error in Wlan Disconnect");
 }
@@ -786,22 +793,24 @@ void cRestToDBusCallHandler::onSetWlanDisconnect()
 void cRestToDBusCallHandler::onSetWifiConnectToAp(QString ssid, QString pw)
 {
     if (auto p = reach<ConnectionHandlerDbusInterface>(kConnectionManager, "/ConnectionHandler"))
-        carry(*p, [&] { return p->connect_to_ap(ssid, pw); });
+        carry(*p, p->connect_to_ap(ssid, pw));
     else
         warn("[cRestToDBusCallHandler] Could not connect to ap");
 }
 
 void cRestToDBusCallHandler::onRequestWlanScan()
 {
-    auto p = reach<NetworkControllerDbusInterface>(kConnectionManager, "/NetworkController");
-    if (!p || !confirmed(*p, p->scan_once()))
-        warn("[cRestToDBusCallHandler] Could not trigger scan request");
+    const auto no = [] { warn("[cRestToDBusCallHandler] Could not trigger scan request"); };
+    if (auto p = reach<NetworkControllerDbusInterface>(kConnectionManager, "/NetworkController"))
+        confirm(*p, p->scan_once(), no);
+    else
+        no();
 }
 
 void cRestToDBusCallHandler::onSetHotspotEnableDisable(bool enabled)
 {
     if (auto p = reach<NetConfigSettingsDbusInterface>(kConnectionManager, "/Config"))
-        carry(*p, [&] { return p->set_wifi_ap_enabled(enabled); });
+        carry(*p, p->set_wifi_ap_enabled(enabled));
     else
         warn("[cRestToDBusCallHandler] Error in Hotspot EnableDisable");
 }
@@ -809,7 +818,7 @@ void cRestToDBusCallHandler::onSetHotspotEnableDisable(bool enabled)
 void cRestToDBusCallHandler::onConnectionHotspotInfoChanged(QJsonObject hotspot)
 {
     if (auto p = reach<NetConfigSettingsDbusInterface>(kConnectionManager, "/Config"))
-        carry(*p, [&] { return p->updateHotspotInfo(hotspotText(std::move(hotspot))); });
+        carry(*p, p->updateHotspotInfo(hotspotText(std::move(hotspot))));
     else
         warn("[cRestToDBusCallHandler] Error in HotspotInfo");
 }
@@ -817,7 +826,7 @@ void cRestToDBusCallHandler::onConnectionHotspotInfoChanged(QJsonObject hotspot)
 void cRestToDBusCallHandler::onReadHotspotInfo()
 {
     if (auto p = reach<NetConfigSettingsDbusInterface>(kConnectionManager, "/Config"))
-        (void)p->readHotspotInfo();
+        carry(*p, pellworth::direct::readLater(*p, "readHotspotInfo"));
     else
         warn("[cRestToDBusCallHandler] Error in onReadHotspotInfo");
 }
@@ -825,7 +834,7 @@ void cRestToDBusCallHandler::onReadHotspotInfo()
 void cRestToDBusCallHandler::onSetLteEnableDisable(bool enabled)
 {
     if (auto p = reach<NetConfigSettingsDbusInterface>(kConnectionManager, "/Config"))
-        carry(*p, [&] { return p->set_modem_enabled(enabled); });
+        carry(*p, p->set_modem_enabled(enabled));
     else
         warn("[cRestToDBusCallHandler] Could not set LTE State");
 }
@@ -833,7 +842,7 @@ void cRestToDBusCallHandler::onSetLteEnableDisable(bool enabled)
 void cRestToDBusCallHandler::onLteConnectionLteNetworkTypeChanged(QString networkType)
 {
     if (auto p = reach<NetConfigSettingsDbusInterface>(kConnectionManager, "/Config"))
-        carry(*p, [&] { return p->setModemNetworkType(networkType); });
+        carry(*p, p->setModemNetworkType(networkType));
     else
         warn("[cRestToDBusCallHandler] Could not set LTE Network Type configuration");
 }
@@ -842,7 +851,7 @@ void cRestToDBusCallHandler::onLTEManualConnection(QString apn, QString username
 {
     if (auto p = reach<ConnectionHandlerDbusInterface>(kConnectionManager, "/ConnectionHandler")) {
         qInfo() << "void cRestToDBusCallHandler::onLTEManualConnection(QString, QString, QString)";
-        carry(*p, [&] { return p->connect_modem(apn, username, password); });
+        carry(*p, p->connect_modem(apn, username, password));
     } else {
         warn("[cRestToDBusCallHandler] Could not set LTE Info");
     }
@@ -851,7 +860,7 @@ void cRestToDBusCallHandler::onLTEManualConnection(QString apn, QString username
 void cRestToDBusCallHandler::onLteAutoConnectionChanged(bool enabled)
 {
     if (auto p = reach<ModemNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus"))
-        carry(*p, [&] { return p->SetConnectionLteAutoNetworkConnectionsEnabled(enabled); });
+        carry(*p, p->SetConnectionLteAutoNetworkConnectionsEnabled(enabled));
     else
         warn("[cRestToDBusCallHandler] Could not set LTE AutoConnection configuration");
 }
@@ -859,7 +868,7 @@ void cRestToDBusCallHandler::onLteAutoConnectionChanged(bool enabled)
 void cRestToDBusCallHandler::onSelectLteNetwork(QString operatorName, QString networkType)
 {
     if (auto p = reach<ModemNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus"))
-        carry(*p, [&] { return p->SetSelectedLteNetwork(operatorName, networkType); });
+        carry(*p, p->SetSelectedLteNetwork(operatorName, networkType));
     else
         warn("[cRestToDBusCallHandler] Could not select Modem operator and network type");
 }
@@ -869,7 +878,7 @@ void cRestToDBusCallHandler::onSetConnectionEthernetDHCP(bool active)
 {
     if (auto p = reach<EthernetNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus")) {
         qInfo() << "[cRestToDBusCallHandler] Set DHCP" << active;
-        carry(*p, [&] { return p->setEth_dhcp_active(active); });
+        set(*p, "eth_dhcp_active", active);
     } else {
         warn("[cRestToDBusCallHandler] Could not set ethernet DHCP settings");
     }
@@ -879,7 +888,7 @@ void cRestToDBusCallHandler::onSetConnectionEthernetHostName(QString hostname)
 {
     if (auto p = reach<EthernetNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus")) {
         qInfo() << "[cRestToDBusCallHandler] Set Host Name" << hostname;
-        carry(*p, [&] { return p->setHostname(hostname); });
+        set(*p, "hostname", hostname);
     } else {
         warn("[cRestToDBusCallHandler] Could not set ethernet Hostname");
     }
@@ -893,7 +902,7 @@ void cRestToDBusCallHandler::onSetConnectionEthernetGateway(QString gateway)
     if (auto p = reach<EthernetNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus")) {
         if (valid)
             qInfo() << "void cRestToDBusCallHandler::onSetConnectionEthernetGateway(QString)" << "gateway is set ";
-        carry(*p, [&] { return p->setEth_gateway(valid ? gateway : QString()); });
+        set(*p, "eth_gateway", valid ? gateway : QString());
     } else {
         warn("[cRestToDBusCallHandler] Could not set ethernet gateway");
     }
@@ -907,7 +916,7 @@ void cRestToDBusCallHandler::onSetConnectionEthernetIpV4Address(QString address)
     }
     if (auto p = reach<EthernetNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus")) {
         qInfo() << "void cRestToDBusCallHandler::onSetConnectionEthernetIpV4Address(QString)" << " ip v4 address is set";
-        carry(*p, [&] { return p->setEth_ip_address(address); });
+        set(*p, "eth_ip_address", address);
     } else {
         qCWarning(svc) << "[cRestToDBusCallHandler] Could not set ethernet ip4 address" << address;
     }
@@ -921,7 +930,7 @@ void cRestToDBusCallHandler::onSetConnectionEthernetIpV6Address(QString address)
     if (auto p = reach<EthernetNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus")) {
         if (valid)
             qInfo() << "[cRestToDBusCallHandler] Set ip v6 address" << address;
-        carry(*p, [&] { return p->setEth_ipv6_address(valid ? address : QString()); });
+        set(*p, "eth_ipv6_address", valid ? address : QString());
     } else {
         warn("[cRestToDBusCallHandler] Could not set ethernet ip6 address");
     }
@@ -935,7 +944,7 @@ void cRestToDBusCallHandler::onSetConnectionEthernetIpV6Gateway(QString gateway)
     if (auto p = reach<EthernetNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus")) {
         if (valid)
             qInfo() << "void cRestToDBusCallHandler::onSetConnectionEthernetIpV6Gateway(QString)" << " ip v6 gateway is set";
-        carry(*p, [&] { return p->setEth_ipv6_gateway(valid ? gateway : QString()); });
+        set(*p, "eth_ipv6_gateway", valid ? gateway : QString());
     } else {
         warn("[cRestToDBusCallHandler] Could not set ethernet ip6 gateway");
     }
@@ -945,7 +954,7 @@ void cRestToDBusCallHandler::onSetConnectionEthernetIpV6PrefixLength(QString pre
 {
     if (auto p = reach<EthernetNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus")) {
         qInfo() << "[cRestToDBusCallHandler] Set ip v6 prefix length" << prefixLength;
-        carry(*p, [&] { return p->setEth_ipv6_prefixlength(prefixLength.toInt()); }); // 0 for no number
+        set(*p, "eth_ipv6_prefixlength", prefixLength.toInt()); // 0 for no number
     } else {
         warn("[cRestToDBusCallHandler] Could not set ethernet ip6 prefix length");
     }
@@ -960,7 +969,7 @@ void cRestToDBusCallHandler::onSetConnectionEthernetNameServers(QString nameServ
         if (valid)
             qInfo() << "void cRestToDBusCallHandler::onSetConnectionEthernetNameServers(QString)"
                     << " the name Servers is set";
-        carry(*p, [&] { return p->setEth_nameservers(valid ? nameServers : QString()); });
+        set(*p, "eth_nameservers", valid ? nameServers : QString());
     } else {
         warn("[cRestToDBusCallHandler] Could not set ethernet nameServers");
     }
@@ -974,7 +983,7 @@ void cRestToDBusCallHandler::onSetConnectionEthernetNetmask(QString netmask)
     if (auto p = reach<EthernetNetworkStatusDbusInterface>(kConnectionManager, "/NetworkStatus")) {
         if (valid)
             qInfo() << "[cRestToDBusCallHandler] Set netmask" << netmask;
-        carry(*p, [&] { return p->setEth_netmask(valid ? netmask : QString()); });
+        set(*p, "eth_netmask", valid ? netmask : QString());
     } else {
         warn("[cRestToDBusCallHandler] Could not set ethernet netmask");
     }

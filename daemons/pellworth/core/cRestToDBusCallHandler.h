@@ -1,9 +1,10 @@
 #pragma once
 // Carries every change a REST client asks for to the service that owns the setting: one
-// D-Bus write per slot, on a proxy made for that write, and waits for the owner's reply (at
-// most kWriteTimeoutMs), so that a client is told "done" only for what the owner took. Lives
-// in a thread of its own, so a peer that is slow to answer holds up later writes, never the
-// HTTP side.
+// D-Bus write per slot, on a proxy made for that write, and takes the owner's reply (at most
+// kWriteTimeoutMs) as it comes, so that a client is told "done" only for what the owner took.
+// The writes go out in the order they were asked; none waits for another's reply, so a peer
+// that is slow to answer holds up only the requests that wrote to it. Lives in a thread of its
+// own.
 
 #include <vantor/models/Access.h>
 #include <vantor/models/Backend.h>
@@ -13,11 +14,14 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class QDBusAbstractInterface;
 class QDBusError;
+class QDBusMessage;
 class QDBusPendingCall;
 class cOpenAPIHandler;
 
@@ -57,9 +61,10 @@ public:
     static QString hotspotText(QJsonObject hotspot);
     static QString wlanConfigForLog(const QString& config);
 
-    // The outcome of the writes carried since the last call, and a fresh start. Called in the
-    // writer's thread, queued behind a request's writes.
-    sOutcome takeOutcome();
+    // Hands done the outcome of the writes carried since the last call once each has its reply
+    // or its time-out has passed, in the writer's thread; later writes count apart. Called in
+    // the writer's thread, queued behind a request's writes; done may be empty.
+    void takeOutcome(std::function<void(const sOutcome&)> done);
 
 public Q_SLOTS:
     // System controller
@@ -140,18 +145,25 @@ public Q_SLOTS:
     void onSetConnectionEthernetNetmask(QString netmask);
 
 private:
-    // A proxy for one write, or none when its service has no owner, the bus is down or the
-    // service has let a write of this request go unanswered: then the slot logs its warning.
+    struct sBatch;
+
+    // A proxy for one write, or none when its service has no owner or the bus is down: then
+    // the slot logs its warning.
     template <typename Proxy>
     std::unique_ptr<Proxy> reach(const QString& service, const char* path);
-    // Performs one write (a property set or a method call) and waits for its reply.
-    template <typename Proxy, typename Write>
-    void carry(Proxy& proxy, Write&& write);
-    // An awaited call whose reply is a boolean: false for an error, no reply or a no.
-    bool confirmed(const QDBusAbstractInterface& proxy, const QDBusPendingCall& call);
-    void note(sOutcome::eKind kind, const QString& service);
-    void noteError(const QString& service, const QDBusError& error);
+    // One write sent (a method call, or set's property write), its reply counted for the
+    // request once it comes; onNo runs then for an error, no reply or, with a boolean reply
+    // looked at, a no.
+    void carry(const QDBusAbstractInterface& proxy, const QDBusPendingCall& call, bool looked = false,
+               std::function<void()> onNo = {});
+    void set(const QDBusAbstractInterface& proxy, const char* property, const QVariant& value);
+    // An awaited call whose reply is a boolean: onNo for an error, no reply or a no.
+    void confirm(const QDBusAbstractInterface& proxy, const QDBusPendingCall& call, std::function<void()> onNo)
+    {
+        carry(proxy, call, true, std::move(onNo));
+    }
+    void note(const sOutcome& outcome);
 
     QDBusConnection m_bus;
-    sOutcome m_outcome;
+    std::shared_ptr<sBatch> m_batch;
 };

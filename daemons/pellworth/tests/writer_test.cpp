@@ -30,7 +30,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 
 namespace {
@@ -115,14 +117,22 @@ protected:
 
     cOpenAPIHandler& handler() { return server->handler(); }
 
-    // Queues a marker behind the writes emitted so far and waits for it: the writer handles
-    // one queued slot at a time, so they have all been handled then.
-    void drain()
+    // The outcome of the writes emitted so far, once each has its reply or has timed out: the
+    // writer handles one queued slot at a time, so they have all been sent before the take.
+    cRestToDBusCallHandler::sOutcome outcome()
     {
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        QMetaObject::invokeMethod(&server->writer(), [done] { *done = true; });
-        ASSERT_TRUE(stationtest::waitFor([&] { return done->load(); }, 30000));
+        auto taken = std::make_shared<std::promise<cRestToDBusCallHandler::sOutcome>>();
+        std::future<cRestToDBusCallHandler::sOutcome> result = taken->get_future();
+        cRestToDBusCallHandler* const writer = &server->writer();
+        QMetaObject::invokeMethod(writer, [writer, taken] {
+            writer->takeOutcome([taken](const cRestToDBusCallHandler::sOutcome& o) { taken->set_value(o); });
+        });
+        EXPECT_TRUE(stationtest::waitFor(
+            [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
+        return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? result.get()
+                                                                                      : cRestToDBusCallHandler::sOutcome();
     }
+    void drain() { outcome(); }
 
     cDatabase store;
     std::unique_ptr<cRestServerHandler> server;
@@ -400,7 +410,9 @@ TEST_F(Writer, InformationalAndServiceLinesGoWhereTheRowSays)
     EXPECT_FALSE(log.contains(QStringLiteral("Set netmask")));
 }
 
-TEST_F(Writer, SlowPeerHoldsLaterWritesInOrderButNeverTheEmitter)
+// A write waits for no other write's reply: the later one leaves at once, after the slow one,
+// and the slow one's refusal is still taken when it comes.
+TEST_F(Writer, SlowPeerHoldsNoLaterWriteAndTheyLeaveInOrder)
 {
     // The grid configuration is awaited; its answer comes late and says no.
     QFile scenario(QDir::temp().filePath(QStringLiteral("writer-late-grid.json")));
@@ -418,12 +430,22 @@ TEST_F(Writer, SlowPeerHoldsLaterWritesInOrderButNeverTheEmitter)
     EXPECT_LT(clock.elapsed(), 500); // the operation's answer would not wait
     ASSERT_TRUE(stationtest::waitFor(
         [&] { return sent(QStringLiteral("Set"), QStringLiteral("selectedSocTimeUnit")).size() > units; }, 10000));
+    EXPECT_LT(clock.elapsed(), 1000) << "the unit waited for the grid configuration's reply";
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            return log.lines().indexOf(QRegularExpression(QStringLiteral(".*onV2GGridConfigurationChanged.*Not a valid req")))
+                >= 0;
+        },
+        10000))
+        << qPrintable(log.dump());
     EXPECT_GE(clock.elapsed(), 1400);
     const QStringList lines = log.lines();
-    const int refused = lines.indexOf(QRegularExpression(QStringLiteral(".*onV2GGridConfigurationChanged.*Not a valid req")));
+    const int grid = lines.indexOf(QRegularExpression(QStringLiteral(".*onV2GGridConfigurationChanged.*late.*")));
     const int unit = lines.indexOf(QRegularExpression(QStringLiteral(".*Set SocTime Unit.*min.*")));
-    ASSERT_GE(refused, 0) << qPrintable(log.dump());
-    EXPECT_GT(unit, refused);
+    const int refused = lines.indexOf(QRegularExpression(QStringLiteral(".*onV2GGridConfigurationChanged.*Not a valid req")));
+    ASSERT_GE(grid, 0) << qPrintable(log.dump());
+    EXPECT_GT(unit, grid) << "sent in the order they were asked";
+    EXPECT_GT(refused, unit);
     ASSERT_TRUE(fakes().replyDefault(QStringLiteral("de.tolvik.SCC"), QStringLiteral("methCustomGridSettings")));
 }
 
@@ -485,13 +507,6 @@ TEST_F(Writer, PropertyWritesAreTakenOnlyByTheirReply)
     ASSERT_TRUE(peerBus.isConnected());
     ASSERT_TRUE(peerBus.registerService(permira));
     ASSERT_TRUE(peerBus.registerVirtualObject(QStringLiteral("/"), &peer));
-    const auto outcome = [this] {
-        cRestToDBusCallHandler::sOutcome taken;
-        QMetaObject::invokeMethod(
-            &server->writer(), [&] { taken = server->writer().takeOutcome(); }, Qt::BlockingQueuedConnection);
-        return taken;
-    };
-
     emit handler().freeChargingEnabledChanged(true);
     cRestToDBusCallHandler::sOutcome refused = outcome();
     EXPECT_EQ(refused.kind, cRestToDBusCallHandler::sOutcome::REFUSED);

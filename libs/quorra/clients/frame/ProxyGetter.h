@@ -25,23 +25,34 @@ namespace quorra {
 
 // The reply of a property read as the peer sent it: its error, or the value in a variant.
 // Touches nothing of the proxy but its names, so any thread may read through one proxy.
-inline QDBusMessage proxyPropertyReply(const QDBusAbstractInterface& proxy, const char* name)
+// The property read and write messages themselves, for a caller that takes the reply later.
+inline QDBusMessage proxyPropertyGetCall(const QDBusAbstractInterface& proxy, const char* name)
 {
     QDBusMessage get = QDBusMessage::createMethodCall(proxy.service(), proxy.path(),
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << proxy.interface() << QString::fromUtf8(name);
-    return callAndWait(proxy.connection(), get, proxy.timeout());
+    return get;
 }
 
-// The reply of a property write of the value (sent in a variant of its own type).
-inline QDBusMessage proxySetPropertyReply(const QDBusAbstractInterface& proxy, const char* name, const QVariant& value)
+inline QDBusMessage proxyPropertySetCall(const QDBusAbstractInterface& proxy, const char* name, const QVariant& value)
 {
     QDBusMessage set = QDBusMessage::createMethodCall(proxy.service(), proxy.path(),
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Set"));
     set << proxy.interface() << QString::fromUtf8(name) << QVariant::fromValue(QDBusVariant(value));
-    return callAndWait(proxy.connection(), set, proxy.timeout());
+    return set;
+}
+
+inline QDBusMessage proxyPropertyReply(const QDBusAbstractInterface& proxy, const char* name)
+{
+    return callAndWait(proxy.connection(), proxyPropertyGetCall(proxy, name), proxy.timeout());
+}
+
+// The reply of a property write of the value (sent in a variant of its own type).
+inline QDBusMessage proxySetPropertyReply(const QDBusAbstractInterface& proxy, const char* name, const QVariant& value)
+{
+    return callAndWait(proxy.connection(), proxyPropertySetCall(proxy, name, value), proxy.timeout());
 }
 
 // A method call of the proxy waited for, in place of Qt's blocking call (the generated
@@ -94,13 +105,12 @@ inline QDBusError& lastPropertyError()
     return error;
 }
 
-// The property read as a value of the type: invalid when the read fails or the value cannot be
-// converted (the reason is lastPropertyError()).
-inline QVariant proxyPropertyAs(const QDBusAbstractInterface& proxy, const char* name, int type)
+// The value of a property read's reply in the type; invalid, with the reason in error, when the
+// read failed or the value cannot be converted.
+inline QVariant proxyPropertyOf(const QDBusMessage& reply, const QString& interface, const char* name, int type,
+                                QDBusError& error)
 {
-    QDBusError& error = lastPropertyError();
     error = QDBusError();
-    const QDBusMessage reply = proxyPropertyReply(proxy, name);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         error = QDBusError(reply);
         return {};
@@ -117,9 +127,16 @@ inline QVariant proxyPropertyAs(const QDBusAbstractInterface& proxy, const char*
     if (!converted.isValid())
         error = QDBusError(QDBusError::InvalidSignature,
                            QStringLiteral("Unexpected `%1' when reading property `%2.%3' (expected `%4')")
-                               .arg(QLatin1String(value.typeName()), proxy.interface(), QLatin1String(name),
+                               .arg(QLatin1String(value.typeName()), interface, QLatin1String(name),
                                     QLatin1String(QMetaType::typeName(type))));
     return converted;
+}
+
+// The property read as a value of the type: invalid when the read fails or the value cannot be
+// converted (the reason is lastPropertyError()).
+inline QVariant proxyPropertyAs(const QDBusAbstractInterface& proxy, const char* name, int type)
+{
+    return proxyPropertyOf(proxyPropertyReply(proxy, name), proxy.interface(), name, type, lastPropertyError());
 }
 
 template <typename T>
@@ -128,15 +145,24 @@ inline T proxyProperty(const QDBusAbstractInterface* proxy, const char* name)
     return qvariant_cast<T>(proxyPropertyAs(*proxy, name, qMetaTypeId<T>()));
 }
 
-// A property of the proxy by its name, in its declared type (QObject::property() on a proxy
-// reads through Qt's own blocking call); invalid for a name the proxy does not declare.
-inline QVariant proxyRead(const QDBusAbstractInterface& proxy, const char* name)
+// The declared type of a property of the proxy; UnknownType for a name the proxy does not declare.
+inline int proxyPropertyType(const QDBusAbstractInterface& proxy, const char* name)
 {
     const QMetaObject* meta = proxy.metaObject();
     const int index = meta->indexOfProperty(name);
     if (index < QDBusAbstractInterface::staticMetaObject.propertyCount())
+        return QMetaType::UnknownType;
+    return meta->property(index).userType();
+}
+
+// A property of the proxy by its name, in its declared type (QObject::property() on a proxy
+// reads through Qt's own blocking call); invalid for a name the proxy does not declare.
+inline QVariant proxyRead(const QDBusAbstractInterface& proxy, const char* name)
+{
+    const int type = proxyPropertyType(proxy, name);
+    if (type == QMetaType::UnknownType)
         return {};
-    return proxyPropertyAs(proxy, name, meta->property(index).userType());
+    return proxyPropertyAs(proxy, name, type);
 }
 
 inline void proxySetProperty(const QDBusAbstractInterface* proxy, const char* name, const QVariant& value)
