@@ -27,9 +27,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -296,6 +298,51 @@ TEST_F(CalderanProcess, RegistersOnceThePersistencyDaemonAnswersThenServesItsObj
     const QString main = busctl({QStringLiteral("introspect"), kService, QStringLiteral("/")});
     EXPECT_TRUE(main.contains(QStringLiteral(".version ")) && main.contains(QStringLiteral("\"2.2.2.0\"")))
         << qPrintable(main);
+
+    // Each interface's members come out in their declared order, as a reader of the raw
+    // introspection sees them.
+    const std::vector<std::pair<const char*, QStringList>> declared{
+        {"/",
+         {"version", "loadControlAvailable", "selfConsumptionAvailable", "coordinatedChargingAvailable",
+          "billChargingSummary", "json_useCaseInfo", "startStopSimulationMode", "propJsonHemsUseCaseInfo",
+          "json_useCaseInfoChanged", "propHeartbeatTimeout", "propSelfProducedEnergyPercentage",
+          "propGridProducedEnergyPercentage", "propSelfProducedPowerFromBill", "propGridProducedPowerFromBill",
+          "propBillDataChangedId", "propBillingSummary", "sigJsonHemsUseCaseInfoChanged",
+          "sigGridProducedEnergyPercentage", "sigSelfProducedEnergyPercentage", "sigBillingSummary",
+          "sigErrorHeartbeatTimeout", "sigErrorBlackoutProtectionFailed", "sigErrorSelfConsumptionFailed",
+          "sigErrorCoordinatedChargingFailed", "sigErrorCertificateError", "sigErrorInvalidValues"}},
+        {"/ShipController",
+         {"json_connectedDevice", "ownSKI", "ownDeviceName", "json_foundServicesList", "propInitialTimeoutExceeded",
+          "json_trustStoreDeviceList", "eebusServices", "connectedDeviceChanged", "sigNewEMSDeviceInformation",
+          "foundServicesListChanged", "trustStoreDeviceListChanged", "sigInitialTimeoutExceeded",
+          "sigConnectionAttemptFailed", "EEBusServicesChanged", "connectTo", "removeDeviceFromTrustStore",
+          "clearTrustStore"}},
+        {"/LoadControl",
+         {"LPCLimitUpdate", "LPCLimitInWatt", "LoadLimitUpdate", "LoadControlAvailabilityUpdate", "json_loadLimits",
+          "LoadControlAvailability"}},
+    };
+    for (const auto& [path, members] : declared) {
+        const QString xml = busctl({QStringLiteral("introspect"), QStringLiteral("--xml-interface"), kService,
+                                    QString::fromLatin1(path)});
+        QStringList seen;
+        QXmlStreamReader reader(xml.toUtf8());
+        bool own = false;
+        while (!reader.atEnd()) {
+            reader.readNext();
+            const QStringRef element = reader.name();
+            if (reader.isStartElement() && element == QLatin1String("interface"))
+                own = reader.attributes().value(QLatin1String("name")).startsWith(QLatin1String("de.tolvik.HEMS_Mgr"));
+            else if (own && reader.isStartElement()
+                     && (element == QLatin1String("method") || element == QLatin1String("property")
+                         || element == QLatin1String("signal")))
+                seen << reader.attributes().value(QLatin1String("name")).toString();
+        }
+        EXPECT_EQ(seen, members) << path << "\n" << qPrintable(xml);
+    }
+    const QString ship = busctl({QStringLiteral("introspect"), QStringLiteral("--xml-interface"), kService,
+                                 QStringLiteral("/ShipController")});
+    EXPECT_EQ(ship.count(QRegularExpression(QStringLiteral("<arg [^>]*name=\"success\"[^>]*/>"))), 2)
+        << qPrintable(ship);
 
     // Registered stays registered: no further attempt.
     EXPECT_EQ(logCount(kRetry), retries);

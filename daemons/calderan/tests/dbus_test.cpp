@@ -223,6 +223,15 @@ TEST_F(DbusTest, AvailabilitySettersStoreOnlyAChange)
         descriptor.clear();
         vault->client().deleteRecord(key);
     }
+
+    // A setting the energy manager's record lacks reads false: false again stores nothing.
+    configuration.m_currentUserSettings =
+        cConfigurationHandler::CUserSettings(QJsonObject{{QStringLiteral("AvailLC"), QStringLiteral("1")}});
+    busctl({"set-property", bus.baseService(), "/", kInterface, "selfConsumptionAvailable", "b", "false"});
+    EXPECT_TRUE(log.contains(QStringLiteral("[EEBus Server] Set self consumption availability false")));
+    EXPECT_TRUE(vault->readFromOutside(key).second.isEmpty());
+    EXPECT_EQ(descriptor.size(), 0);
+    EXPECT_FALSE(configuration.m_currentUserSettings.HasSetting(QStringLiteral("AvailSC")));
 }
 
 TEST_F(DbusTest, SimulationSwitchesOnceEachWay)

@@ -575,6 +575,13 @@ TEST(SeccHandlers, PowerPlanNeedsExactlyOneNumericStart)
     EXPECT_EQ(slot.getMaxValue().getScale(), -2);
     EXPECT_FALSE(series.getTimeSeriesSlot()[1].isDurationSet()); // unknown keys: an empty slot
 
+    // A plan that began before now keeps its sign: a wrapped count would start it centuries away.
+    const auto past = plan(R"([{"start":-120},{"duration":-30,"value":11000,"slotID":1}])", &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(past.getTimePeriod().getStartTime(), zez_datagram::ZezDuration(120, 0, true).toString());
+    ASSERT_EQ(past.getTimeSeriesSlot().size(), 1u);
+    EXPECT_TRUE(past.getTimeSeriesSlot()[0].getDuration().isNegative());
+
     // A refused plan leaves the stored one.
     CDatabase db(std::make_unique<CProviderReader>(), std::make_unique<CProviderReader>());
     CDBV2GSync reader(db);

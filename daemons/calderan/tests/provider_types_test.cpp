@@ -197,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FailsafeDuration,
                          testing::Values(DurationCase{7199, nullptr, false}, DurationCase{7200, nullptr, true},
                                          DurationCase{86400, nullptr, true}, DurationCase{86401, nullptr, false},
                                          DurationCase{0, "P1D", true}, DurationCase{0, "PT2H", true},
-                                         DurationCase{0, "P1DT1S", false}, DurationCase{0, "PT1H59M59S", false}, DurationCase{0, "-PT3H", false}));
+                                         DurationCase{0, "P1DT1S", false}, DurationCase{0, "PT1H59M59S", false}, DurationCase{0, "-PT3H", false},
+                                         DurationCase{0, "-PT10800S", false}));
 
 TEST(Failsafe, ConsumeLimitJsonAndComparison)
 {

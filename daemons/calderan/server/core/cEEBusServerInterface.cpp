@@ -41,7 +41,8 @@ void cEEBusServer::setAvailability(const QString& key, bool available, const cha
 {
     qInfo("[EEBus Server] Set %s availability %s", what, available ? "true" : "false");
     auto& settings = m_configuration.m_currentUserSettings;
-    if (settings.HasSetting(key) && settings.GetBoolValue(key) == available)
+    // An absent setting reads false: setting it false changes nothing to store.
+    if (settings.GetBoolValue(key) == available)
         return;
     settings.Set(key, available);
     m_configuration.saveCurrentUserSettings();
