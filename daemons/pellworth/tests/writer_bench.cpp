@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDBusInterface>
 #include <QDBusVariant>
+#include <QEventLoop>
 
 #include <benchmark/benchmark.h>
 
@@ -37,6 +38,15 @@ int main(int argc, char** argv)
     if (!outside.start())
         return 1;
     cRestToDBusCallHandler writer;
+    // A write is done once its reply is in: the writer hands the request's outcome on then, and
+    // closing the request lets go of what it kept for it.
+    const auto writeAndWait = [&writer](const QString& unit) {
+        writer.onSetTemperatureUnit(unit);
+        bool done = false;
+        writer.takeOutcome([&done](const cRestToDBusCallHandler::sOutcome&) { done = true; });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
 
     // The two take turns in batches, so a busy spell of the machine or of the bus daemon falls
     // on both.
@@ -47,7 +57,7 @@ int main(int argc, char** argv)
     const stationtest::AlternatedPair write(
         "BM_WriterSlot", "BM_BareSet",
         [&] {
-            writer.onSetTemperatureUnit(QString::number(slotTurn++ % 2));
+            writeAndWait(QString::number(slotTurn++ % 2));
             return true;
         },
         [&] {
@@ -64,10 +74,10 @@ int main(int argc, char** argv)
 
     // Warm up first, so that only what the writes leave behind counts.
     for (int i = 0; i < 1000; ++i)
-        writer.onSetTemperatureUnit(QString::number(i % 2));
+        writeAndWait(QString::number(i % 2));
     const long before = stationtest::residentKiB(getpid());
     for (int i = 0; i < 10000; ++i)
-        writer.onSetTemperatureUnit(QString::number(i % 2));
+        writeAndWait(QString::number(i % 2));
     const long after = stationtest::residentKiB(getpid());
     // A leak of 20 bytes a write shows half as much again.
     constexpr long kAllowanceKiB = 128;
