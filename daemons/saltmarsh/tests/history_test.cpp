@@ -36,6 +36,14 @@ QByteArray historyFile()
 
 int sessionLines() { return qMax(0, historyFile().count('\n') - 1); }
 
+// A running session as persistency keeps it, begun at 2 kWh on the meter with 55 Wh so far.
+ChargeSessionData keptSession(int id)
+{
+    ChargeSessionData kept;
+    CSVDataCollector::parseSessionLine(kept, QStringLiteral("%1;\"2026-03-01T10:00:00+01:00\";2;0;55;0;;;;;;-1").arg(id));
+    return kept;
+}
+
 TEST_F(Statistics, ASessionStartsOnActiveOnlyAndEndsOnUnpluggedOrError)
 {
     struct Case
@@ -559,14 +567,8 @@ TEST_F(Statistics, AKeptSessionWaitsForTheSeccsFirstRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "SECC session " << c.activeSession << " in state " << c.state);
         SetUp();
-        ChargeSessionData kept;
-        kept.sessionId = 51;
-        kept.startTime = QStringLiteral("2026-03-01T10:00:00+01:00");
-        kept.meterStart = 2;
-        kept.energy = 55;
-        kept.cost = -1;
-        ASSERT_TRUE(persistency.storeValue(QStringLiteral("tempChargingSession"), CSVDataCollector::sessionLine(kept), true, true,
-                                           PersClient::MetadataSurviveFlagType(0)));
+        const ChargeSessionData kept = keptSession(51);
+        ASSERT_TRUE(keep(kept));
         store.setSeccKnown(false);
         auto history = makeHistory();
         EXPECT_TRUE(history->awaitingSecc());
@@ -597,7 +599,10 @@ TEST_F(Statistics, AKeptSessionWaitsForTheSeccsFirstRead)
             EXPECT_EQ(line.value(4), QLatin1String("185.4"));
         } else {
             ASSERT_EQ(sessionLines(), 1);
-            EXPECT_TRUE(historyFile().contains("\n51;\"2026-03-01T10:00:00+01:00\";2;0;55;"));
+            // An SECC that ended the session holds its energy until the next plug-in; one that
+            // runs another holds none of it, and the kept energy stands.
+            const QByteArray energy = c.activeSession == 51 ? "120" : "55";
+            EXPECT_TRUE(historyFile().contains("\n51;\"2026-03-01T10:00:00+01:00\";2;0;" + energy + ";")) << historyFile().toStdString();
             // Gone with its line; the SECC's running session is kept as it begins.
             if (c.state == 5)
                 EXPECT_TRUE(read(QStringLiteral("tempChargingSession")).startsWith(QStringLiteral("%1;").arg(c.activeSession)));
@@ -605,6 +610,48 @@ TEST_F(Statistics, AKeptSessionWaitsForTheSeccsFirstRead)
                 EXPECT_EQ(read(QStringLiteral("tempChargingSession")), QLatin1String("<none>"));
             EXPECT_EQ(store.getChargingHistory().size(), 1) << "published with the history";
             EXPECT_EQ(history->sessionId(), c.state == 5 ? c.activeSession : -1);
+        }
+        history.reset();
+    }
+}
+
+// A kept session that ended while the daemon was down, with an external meter and an SECC that
+// started again meanwhile (it holds nothing of the session): its line waits for the meter's
+// register and has the energy counted to it; a session the SECC begins first has it written
+// before its own, as kept.
+TEST_F(Statistics, AnEndedKeptSessionTakesItsEnergyFromTheMetersRegister)
+{
+    for (const bool nextFirst : {false, true}) {
+        SCOPED_TRACE(nextFirst ? "the SECC's next session before the meter" : "the meter first");
+        SetUp();
+        ChargeSessionData kept = keptSession(61);
+        kept.meterEnd = 2.055;
+        kept.duration = 9;
+        kept.authCause = QStringLiteral("RFID");
+        kept.authToken = QStringLiteral("04A1");
+        ASSERT_TRUE(keep(kept));
+        store.setUseExternalMetering(true);
+        store.setSessionEnergy(-1);
+        store.setChargeSessionTimeCharged(0);
+        auto history = makeHistory();
+        history->onDatabaseUpdate(28);
+        EXPECT_EQ(sessionLines(), 0) << "no register yet";
+        if (nextFirst) {
+            store.setActiveSession(62);
+            store.setSessionEnergy(0);
+            state(*history, 5);
+            ASSERT_EQ(sessionLines(), 1);
+            EXPECT_TRUE(historyFile().contains("\n61;\"2026-03-01T10:00:00+01:00\";2;2.055;55;9;\"RFID\";\"04A1\";"))
+                << historyFile().toStdString();
+            EXPECT_TRUE(history->collecting());
+            EXPECT_TRUE(read(QStringLiteral("tempChargingSession")).startsWith(QStringLiteral("62;"))) << "the next one's copy stays";
+        } else {
+            store.setEnergyMeterImported(2080);
+            history->onDatabaseUpdate(25);
+            ASSERT_EQ(sessionLines(), 1);
+            EXPECT_TRUE(historyFile().contains("\n61;\"2026-03-01T10:00:00+01:00\";2;2.08;80;9;\"RFID\";\"04A1\";"))
+                << historyFile().toStdString();
+            EXPECT_EQ(read(QStringLiteral("tempChargingSession")), QLatin1String("<none>"));
         }
         history.reset();
     }
