@@ -183,12 +183,14 @@ void ChargeStatisticHistory::onChargingState()
         if (!collecting()) {
             // A kept session still waiting for the meter is the one before this: its line first.
             settleInterrupted(true);
-            _startChargeDataCollection();
+            _startChargeDataCollection(0, energyBeforeActive());
             onSecondTimeout();
         } else {
             qInfo().noquote() << "onChargingState - Data collection timer already active";
         }
     } else {
+        if (state == 1 && !collecting())
+            m_registerAtPlug = m_store.getUseExternalMetering() && m_store.getEnergyMeterImported() > 0 ? m_store.getEnergyMeterImported() : -1;
         qWarning().noquote() << "Unhandled SECCChargingState:" << stateName(state);
     }
     m_application.setchargeState(uint(state));
@@ -335,6 +337,17 @@ void ChargeStatisticHistory::endKeptSession(ChargeSessionData& kept)
     }
 }
 
+// What the SECC has counted of the session by its Active, as far as the meter has counted since
+// the plug-in: after a restart of the SECC the vehicle may draw before the SECC says Active, and
+// the meter start is the register less that. Nothing when the plug-in was not seen.
+double ChargeStatisticHistory::energyBeforeActive()
+{
+    const double reading = m_store.getEnergyMeterImported();
+    if (m_registerAtPlug < 0 || !m_store.getUseExternalMetering() || reading <= 0)
+        return 0;
+    return std::clamp(m_store.getSessionEnergy(), 0.0, std::max(0.0, reading - m_registerAtPlug));
+}
+
 // The SECC's session began before this start and none was kept of it: it began as long ago as
 // the SECC has charged it, at the register less the energy it has counted since.
 void ChargeStatisticHistory::startOnStartup()
@@ -425,6 +438,7 @@ void ChargeStatisticHistory::_stopChargeDataCollection()
 {
     qInfo().noquote() << "void ChargeStatisticHistory::_stopChargeDataCollection()";
     m_meterStartPending = false;
+    m_registerAtPlug = -1;
     m_secondsTimer.stop();
     m_sessionTimer.stop();
     if (!m_seccLeft) {

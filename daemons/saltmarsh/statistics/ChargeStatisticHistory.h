@@ -138,6 +138,7 @@ private:
     void onSeccLeft();
     bool settleInterrupted(bool now = false);
     void endKeptSession(ChargeSessionData& kept);
+    double energyBeforeActive();
     void startOnStartup();
     void _stopChargeDataCollection();
     void _resetChargeDataCollection();
@@ -194,6 +195,8 @@ private:
     // The session was resumed from persistency: its card is the kept one until the
     // authorization daemon tells one again.
     bool m_resumed = false;
+    // The meter's register (Wh) when the SECC said Connecting for the coming session; -1: not seen.
+    double m_registerAtPlug = -1;
     QJsonArray m_history;
     // The running session persistency kept from before the start, until the SECC says whether
     // it still runs.

@@ -195,6 +195,19 @@ TEST_F(Statistics, ASessionIsKeptTheMomentItStarts)
     const QDateTime start = QDateTime::fromString(QString(kept[1]).remove(QLatin1Char('"')), Qt::ISODate);
     EXPECT_TRUE(start >= before && start <= QDateTime::currentDateTime()) << kept[1].toStdString();
     EXPECT_EQ(kept[2], QLatin1String("2")) << "the meter start, kWh";
+
+    // An SECC that counted energy of the session before its Active (the vehicle drew at once
+    // after a restart of the SECC): the meter start is the register less that energy.
+    store.setSessionEnergy(5);
+    state(*history, 0);
+    store.setSessionEnergy(0);
+    state(*history, 1);
+    store.setSessionEnergy(1.83);
+    store.setEnergyMeterImported(2101.83);
+    store.setActiveSession(33);
+    state(*history, 5);
+    EXPECT_DOUBLE_EQ(history->record().meterStart, 2.1);
+    EXPECT_EQ(read(QStringLiteral("tempChargingSession")).split(QLatin1Char(';')).value(2), QLatin1String("2.1"));
 }
 
 // A start while the SECC runs a session that nothing was kept of (the daemon ended before it took
