@@ -36,6 +36,13 @@ QByteArray historyFile()
 
 int sessionLines() { return qMax(0, historyFile().count('\n') - 1); }
 
+bool writeHistoryFile(const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(station::qpath(kCsv)).absolutePath());
+    QFile file(station::qpath(kCsv));
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
 // A running session as persistency keeps it, begun at 2 kWh on the meter with 55 Wh so far.
 ChargeSessionData keptSession(int id)
 {
@@ -123,11 +130,7 @@ TEST_F(Statistics, AnOlderWritersWattHourLinesAreServedInKiloWattHours)
 {
     const QByteArray lines = kHeader + "1;\"2026-01-01T10:00:00+01:00\";1000;1100.5;100.5;60;\"RFID\";\"04A1\";\"B\";\"M\";\"N\";-1\n" +
                              "2;\"2026-01-02T10:00:00+01:00\";1.1005;1.2;99.5;60;\"RFID\";\"04A1\";\"B\";\"M\";\"N\";-1\n";
-    QDir().mkpath(QFileInfo(station::qpath(kCsv)).absolutePath());
-    QFile file(station::qpath(kCsv));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(lines);
-    file.close();
+    ASSERT_TRUE(writeHistoryFile(lines));
     // A session an older writer kept when the daemon stopped.
     ASSERT_TRUE(persistency.storeValue(QStringLiteral("tempChargingSession"),
                                        QStringLiteral("3;\"2026-01-03T10:00:00+01:00\";1200;1300;100;60;\"RFID\";\"04A1\";\"B\";\"M\";\"N\";-1\n"),
@@ -146,6 +149,17 @@ TEST_F(Statistics, AnOlderWritersWattHourLinesAreServedInKiloWattHours)
     }
     EXPECT_TRUE(historyFile().endsWith("3;\"2026-01-03T10:00:00+01:00\";1.2;1.3;100;60;\"RFID\";\"04A1\";\"B\";\"M\";\"N\";-1\n"))
         << historyFile().constData();
+}
+
+// A line of twelve fields whose first is no session id (a header written twice, a broken
+// line) is not published as a session.
+TEST_F(Statistics, TheHistoryShowsSessionLinesOnly)
+{
+    ASSERT_TRUE(writeHistoryFile(kHeader + kHeader + "5;\"2026-01-05T10:00:00+01:00\";1;1.1;100;60;\"RFID\";\"04A1\";\"B\";\"M\";\"N\";-1\n"));
+    auto history = makeHistory();
+    const QJsonArray shown = store.getChargingHistory();
+    ASSERT_EQ(shown.size(), 1) << QJsonDocument(shown).toJson().constData();
+    EXPECT_EQ(shown[0].toObject().value(keys::sessionID), QJsonValue("5"));
 }
 
 TEST_F(Statistics, TheRunningSessionIsPublishedAndKeptEveryPeriodAndDroppedWithItsLine)
