@@ -397,12 +397,13 @@ TEST_P(ProviderRestart, ProviderKilledAroundASessionsEndWritesItsCsmsTransaction
             };
             switch (row.moment) {
             case Moment::BeforeLeaving:
-                // The vehicle stops at its charge's end, a little less than that after the
-                // first current: the kill comes while it still draws current, and the daemon is
-                // back after the unplug.
-                ASSERT_NO_FATAL_FAILURE(at(chargeSeconds * 1000 - 400));
-                EXPECT_GT(boardCurrent(), 0);
-                ASSERT_NO_FATAL_FAILURE(killAndAwaitRestart("Saltmarsh"));
+                // The vehicle ends its charge (the SECC's Finished) and leaves some 2 s later: the
+                // daemon is killed again each time it is back, until it comes back after the
+                // unplug, the session ended while it was down.
+                ASSERT_TRUE(stationtest::waitFor([&] { return seccValue("ChargeState") == 6; }, chargeSeconds * 1000 + 15000));
+                for (int kill = 0; kill < 6 && seccValue("ChargeState") != 0; ++kill)
+                    ASSERT_NO_FATAL_FAILURE(killAndAwaitRestart("Saltmarsh"));
+                EXPECT_EQ(seccValue("ChargeState"), 0) << "the daemon is back after the vehicle left";
                 break;
             case Moment::AfterSecc: {
                 ASSERT_NO_FATAL_FAILURE(at(10000));
