@@ -181,12 +181,16 @@ void ChargeStatisticHistory::onChargingState()
         }
     } else if (state == 5) {
         if (!collecting()) {
-            _startChargeDataCollection();
+            // A kept session still waiting for the meter is the one before this: its line first.
+            settleInterrupted(true);
+            _startChargeDataCollection(0, energyBeforeActive());
             onSecondTimeout();
         } else {
             qInfo().noquote() << "onChargingState - Data collection timer already active";
         }
     } else {
+        if (state == 1 && !collecting())
+            m_registerAtPlug = m_store.getUseExternalMetering() && m_store.getEnergyMeterImported() > 0 ? m_store.getEnergyMeterImported() : -1;
         qWarning().noquote() << "Unhandled SECCChargingState:" << stateName(state);
     }
     m_application.setchargeState(uint(state));
@@ -208,6 +212,7 @@ void ChargeStatisticHistory::_startChargeDataCollection(int chargedBefore, doubl
     m_data.model.clear();
     m_data.vehicleName.clear();
     m_data.sessionId = m_store.getActiveSession();
+    m_resumed = false;
     collectSession(true, energyBefore);
 }
 
@@ -232,6 +237,7 @@ void ChargeStatisticHistory::_resumeChargeDataCollection(const ChargeSessionData
     m_data.vehicleName = kept.vehicleName;
     m_data.cost = kept.cost;
     m_data.endSoC = 0;
+    m_resumed = true;
     collectSession(false);
     onSecondTimeout();
 }
@@ -275,24 +281,71 @@ void ChargeStatisticHistory::collectSession(bool fresh, double energyBefore)
 }
 
 // Whether the kept session is the one the SECC runs: the same session id in a state that has
-// not ended it. Otherwise it ended while the daemon was down and is written as it was kept.
-// True when it was resumed.
-bool ChargeStatisticHistory::settleInterrupted()
+// not ended it. Otherwise it ended while the daemon was down and its line is written with what
+// is known of its end (`endKeptSession`), once the meter has given its register: with `now`
+// at once, as known. True when it was resumed.
+bool ChargeStatisticHistory::settleInterrupted(bool now)
 {
     if (!m_interrupted || !m_store.getSeccKnown())
         return false;
-    const ChargeSessionData kept = *m_interrupted;
-    m_interrupted.reset();
     const int state = m_store.getChargeState();
-    if (kept.sessionId == m_store.getActiveSession() && state != 0 && state != 2) {
+    if (m_interrupted->sessionId == m_store.getActiveSession() && state != 0 && state != 2) {
+        const ChargeSessionData kept = *m_interrupted;
+        m_interrupted.reset();
         _resumeChargeDataCollection(kept);
         return true;
     }
-    qInfo().noquote() << "[ChargeStatisticHistory] Session" << kept.sessionId << "ended while the daemon was down";
-    if (m_collector.writeSession(kept))
+    const bool meterRead = m_store.getMeteringKnown() && (!m_store.getUseExternalMetering() || m_store.getEnergyMeterImported() > 0);
+    if (!meterRead && !now)
+        return false;
+    ChargeSessionData ended = *m_interrupted;
+    m_interrupted.reset();
+    endKeptSession(ended);
+    qInfo().noquote() << "[ChargeStatisticHistory] Session" << ended.sessionId << "ended while the daemon was down after"
+                      << ended.duration << "s charged and" << ended.energy << "Wh";
+    // A session begun since keeps itself under the same key: that copy stays.
+    if (m_collector.writeSession(ended) && !collecting())
         m_persistency.deleteRecord(kTempKey);
     publishHistory();
     return false;
+}
+
+// The end of a kept session that ended while the daemon was down, as the stop would have
+// taken it. An SECC that ended it and has begun nothing since still holds its figures (its
+// energy and charged time stay until the next plug-in, and are not below what was kept): they
+// are the session's. One that has left the bus since, or runs another session, holds none of
+// it: the kept figures stand, and with an external meter the energy is what the meter counted
+// from the session's start to its end, as the CSMS bills it. The end register is the meter's,
+// less what a session the SECC runs now has counted of it.
+void ChargeStatisticHistory::endKeptSession(ChargeSessionData& kept)
+{
+    const int state = m_store.getChargeState();
+    const double energy = m_store.getSessionEnergy();
+    const int charged = m_store.getChargeSessionTimeCharged();
+    const bool ended = state == 0 || state == 2;
+    const bool holdsIt = ended && energy >= 0 && energy + 0.5 >= kept.energy && charged >= kept.duration;
+    const bool external = m_store.getUseExternalMetering() && m_store.getEnergyMeterImported() > 0;
+    if (external) {
+        const double since = !ended ? std::max(0.0, energy) / 1000 : 0;
+        kept.meterEnd = std::max(kept.meterEnd, meterTotalKWh() - since);
+    }
+    if (holdsIt) {
+        kept.energy = energy;
+        kept.duration = charged;
+    } else if (external && kept.meterStart > 0 && kept.meterEnd >= kept.meterStart) {
+        kept.energy = (kept.meterEnd - kept.meterStart) * 1000;
+    }
+}
+
+// What the SECC has counted of the session by its Active, as far as the meter has counted since
+// the plug-in: after a restart of the SECC the vehicle may draw before the SECC says Active, and
+// the meter start is the register less that. Nothing when the plug-in was not seen.
+double ChargeStatisticHistory::energyBeforeActive()
+{
+    const double reading = m_store.getEnergyMeterImported();
+    if (m_registerAtPlug < 0 || !m_store.getUseExternalMetering() || reading <= 0)
+        return 0;
+    return std::clamp(m_store.getSessionEnergy(), 0.0, std::max(0.0, reading - m_registerAtPlug));
 }
 
 // The SECC's session began before this start and none was kept of it: it began as long ago as
@@ -304,6 +357,7 @@ void ChargeStatisticHistory::startOnStartup()
     const double energy = std::max(0.0, m_store.getSessionEnergy());
     qInfo().noquote() << "[ChargeStatisticHistory] The SECC's session" << m_store.getActiveSession() << "has charged" << charged
                       << "s and counted" << energy << "Wh";
+    settleInterrupted(true);
     _resetChargeDataCollection();
     _startChargeDataCollection(charged, energy);
     onSecondTimeout();
@@ -384,6 +438,7 @@ void ChargeStatisticHistory::_stopChargeDataCollection()
 {
     qInfo().noquote() << "void ChargeStatisticHistory::_stopChargeDataCollection()";
     m_meterStartPending = false;
+    m_registerAtPlug = -1;
     m_secondsTimer.stop();
     m_sessionTimer.stop();
     if (!m_seccLeft) {
@@ -517,6 +572,10 @@ void ChargeStatisticHistory::readAuthorization()
         return;
     }
     const QJsonObject auth = m_store.getAuthInfo();
+    // The authorization daemon said nothing of a resumed session since the start (it may have
+    // ended its authorization while this daemon was down): the session keeps its kept card.
+    if (m_resumed && auth.isEmpty())
+        return;
     m_data.authCause = auth.value(keys::authCause).toString();
     m_data.vehicleUri = auth.value(keys::vehicleUri).toString();
     m_data.authToken = auth.value(keys::authToken).toString();
@@ -640,6 +699,7 @@ void ChargeStatisticHistory::takeMeterRegister()
 
 void ChargeStatisticHistory::followMeterTotal()
 {
+    settleInterrupted();
     if (m_meterStartPending && collecting() && m_store.getMeteringKnown()) {
         const bool external = m_store.getUseExternalMetering();
         if (!external || m_store.getEnergyMeterImported() > 0) {

@@ -136,7 +136,9 @@ private:
     void collectSession(bool fresh, double energyBefore = 0);
     void keepRunningSession();
     void onSeccLeft();
-    bool settleInterrupted();
+    bool settleInterrupted(bool now = false);
+    void endKeptSession(ChargeSessionData& kept);
+    double energyBeforeActive();
     void startOnStartup();
     void _stopChargeDataCollection();
     void _resetChargeDataCollection();
@@ -190,6 +192,11 @@ private:
     // The SECC's run (the store's SeccRun) the session began in, and whether that SECC has left.
     int m_seccRun = 0;
     bool m_seccLeft = false;
+    // The session was resumed from persistency: its card is the kept one until the
+    // authorization daemon tells one again.
+    bool m_resumed = false;
+    // The meter's register (Wh) when the SECC said Connecting for the coming session; -1: not seen.
+    double m_registerAtPlug = -1;
     QJsonArray m_history;
     // The running session persistency kept from before the start, until the SECC says whether
     // it still runs.

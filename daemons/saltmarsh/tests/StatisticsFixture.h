@@ -69,6 +69,12 @@ protected:
         store.setChargeState(value);
         history.onDatabaseUpdate(16);
     }
+    // The running session persistency keeps, as the daemon keeps it.
+    bool keep(const ChargeSessionData& session)
+    {
+        return persistency.storeValue(QStringLiteral("tempChargingSession"), CSVDataCollector::sessionLine(session), true, true,
+                                      PersClient::MetadataSurviveFlagType(0));
+    }
     QString read(const QString& key)
     {
         QString value;

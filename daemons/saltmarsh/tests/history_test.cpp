@@ -36,6 +36,21 @@ QByteArray historyFile()
 
 int sessionLines() { return qMax(0, historyFile().count('\n') - 1); }
 
+bool writeHistoryFile(const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(station::qpath(kCsv)).absolutePath());
+    QFile file(station::qpath(kCsv));
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// A running session as persistency keeps it, begun at 2 kWh on the meter with 55 Wh so far.
+ChargeSessionData keptSession(int id)
+{
+    ChargeSessionData kept;
+    CSVDataCollector::parseSessionLine(kept, QStringLiteral("%1;\"2026-03-01T10:00:00+01:00\";2;0;55;0;;;;;;-1").arg(id));
+    return kept;
+}
+
 TEST_F(Statistics, ASessionStartsOnActiveOnlyAndEndsOnUnpluggedOrError)
 {
     struct Case
@@ -115,11 +130,7 @@ TEST_F(Statistics, AnOlderWritersWattHourLinesAreServedInKiloWattHours)
 {
     const QByteArray lines = kHeader + "1;\"2026-01-01T10:00:00+01:00\";1000;1100.5;100.5;60;\"RFID\";\"04A1\";\"B\";\"M\";\"N\";-1\n" +
                              "2;\"2026-01-02T10:00:00+01:00\";1.1005;1.2;99.5;60;\"RFID\";\"04A1\";\"B\";\"M\";\"N\";-1\n";
-    QDir().mkpath(QFileInfo(station::qpath(kCsv)).absolutePath());
-    QFile file(station::qpath(kCsv));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(lines);
-    file.close();
+    ASSERT_TRUE(writeHistoryFile(lines));
     // A session an older writer kept when the daemon stopped.
     ASSERT_TRUE(persistency.storeValue(QStringLiteral("tempChargingSession"),
                                        QStringLiteral("3;\"2026-01-03T10:00:00+01:00\";1200;1300;100;60;\"RFID\";\"04A1\";\"B\";\"M\";\"N\";-1\n"),
@@ -138,6 +149,17 @@ TEST_F(Statistics, AnOlderWritersWattHourLinesAreServedInKiloWattHours)
     }
     EXPECT_TRUE(historyFile().endsWith("3;\"2026-01-03T10:00:00+01:00\";1.2;1.3;100;60;\"RFID\";\"04A1\";\"B\";\"M\";\"N\";-1\n"))
         << historyFile().constData();
+}
+
+// A line of twelve fields whose first is no session id (a header written twice, a broken
+// line) is not published as a session.
+TEST_F(Statistics, TheHistoryShowsSessionLinesOnly)
+{
+    ASSERT_TRUE(writeHistoryFile(kHeader + kHeader + "5;\"2026-01-05T10:00:00+01:00\";1;1.1;100;60;\"RFID\";\"04A1\";\"B\";\"M\";\"N\";-1\n"));
+    auto history = makeHistory();
+    const QJsonArray shown = store.getChargingHistory();
+    ASSERT_EQ(shown.size(), 1) << QJsonDocument(shown).toJson().constData();
+    EXPECT_EQ(shown[0].toObject().value(keys::sessionID), QJsonValue("5"));
 }
 
 TEST_F(Statistics, TheRunningSessionIsPublishedAndKeptEveryPeriodAndDroppedWithItsLine)
@@ -187,6 +209,19 @@ TEST_F(Statistics, ASessionIsKeptTheMomentItStarts)
     const QDateTime start = QDateTime::fromString(QString(kept[1]).remove(QLatin1Char('"')), Qt::ISODate);
     EXPECT_TRUE(start >= before && start <= QDateTime::currentDateTime()) << kept[1].toStdString();
     EXPECT_EQ(kept[2], QLatin1String("2")) << "the meter start, kWh";
+
+    // An SECC that counted energy of the session before its Active (the vehicle drew at once
+    // after a restart of the SECC): the meter start is the register less that energy.
+    store.setSessionEnergy(5);
+    state(*history, 0);
+    store.setSessionEnergy(0);
+    state(*history, 1);
+    store.setSessionEnergy(1.83);
+    store.setEnergyMeterImported(2101.83);
+    store.setActiveSession(33);
+    state(*history, 5);
+    EXPECT_DOUBLE_EQ(history->record().meterStart, 2.1);
+    EXPECT_EQ(read(QStringLiteral("tempChargingSession")).split(QLatin1Char(';')).value(2), QLatin1String("2.1"));
 }
 
 // A start while the SECC runs a session that nothing was kept of (the daemon ended before it took
@@ -559,14 +594,8 @@ TEST_F(Statistics, AKeptSessionWaitsForTheSeccsFirstRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "SECC session " << c.activeSession << " in state " << c.state);
         SetUp();
-        ChargeSessionData kept;
-        kept.sessionId = 51;
-        kept.startTime = QStringLiteral("2026-03-01T10:00:00+01:00");
-        kept.meterStart = 2;
-        kept.energy = 55;
-        kept.cost = -1;
-        ASSERT_TRUE(persistency.storeValue(QStringLiteral("tempChargingSession"), CSVDataCollector::sessionLine(kept), true, true,
-                                           PersClient::MetadataSurviveFlagType(0)));
+        const ChargeSessionData kept = keptSession(51);
+        ASSERT_TRUE(keep(kept));
         store.setSeccKnown(false);
         auto history = makeHistory();
         EXPECT_TRUE(history->awaitingSecc());
@@ -597,7 +626,10 @@ TEST_F(Statistics, AKeptSessionWaitsForTheSeccsFirstRead)
             EXPECT_EQ(line.value(4), QLatin1String("185.4"));
         } else {
             ASSERT_EQ(sessionLines(), 1);
-            EXPECT_TRUE(historyFile().contains("\n51;\"2026-03-01T10:00:00+01:00\";2;0;55;"));
+            // An SECC that ended the session holds its energy until the next plug-in; one that
+            // runs another holds none of it, and the kept energy stands.
+            const QByteArray energy = c.activeSession == 51 ? "120" : "55";
+            EXPECT_TRUE(historyFile().contains("\n51;\"2026-03-01T10:00:00+01:00\";2;0;" + energy + ";")) << historyFile().toStdString();
             // Gone with its line; the SECC's running session is kept as it begins.
             if (c.state == 5)
                 EXPECT_TRUE(read(QStringLiteral("tempChargingSession")).startsWith(QStringLiteral("%1;").arg(c.activeSession)));
@@ -605,6 +637,48 @@ TEST_F(Statistics, AKeptSessionWaitsForTheSeccsFirstRead)
                 EXPECT_EQ(read(QStringLiteral("tempChargingSession")), QLatin1String("<none>"));
             EXPECT_EQ(store.getChargingHistory().size(), 1) << "published with the history";
             EXPECT_EQ(history->sessionId(), c.state == 5 ? c.activeSession : -1);
+        }
+        history.reset();
+    }
+}
+
+// A kept session that ended while the daemon was down, with an external meter and an SECC that
+// started again meanwhile (it holds nothing of the session): its line waits for the meter's
+// register and has the energy counted to it; a session the SECC begins first has it written
+// before its own, as kept.
+TEST_F(Statistics, AnEndedKeptSessionTakesItsEnergyFromTheMetersRegister)
+{
+    for (const bool nextFirst : {false, true}) {
+        SCOPED_TRACE(nextFirst ? "the SECC's next session before the meter" : "the meter first");
+        SetUp();
+        ChargeSessionData kept = keptSession(61);
+        kept.meterEnd = 2.055;
+        kept.duration = 9;
+        kept.authCause = QStringLiteral("RFID");
+        kept.authToken = QStringLiteral("04A1");
+        ASSERT_TRUE(keep(kept));
+        store.setUseExternalMetering(true);
+        store.setSessionEnergy(-1);
+        store.setChargeSessionTimeCharged(0);
+        auto history = makeHistory();
+        history->onDatabaseUpdate(28);
+        EXPECT_EQ(sessionLines(), 0) << "no register yet";
+        if (nextFirst) {
+            store.setActiveSession(62);
+            store.setSessionEnergy(0);
+            state(*history, 5);
+            ASSERT_EQ(sessionLines(), 1);
+            EXPECT_TRUE(historyFile().contains("\n61;\"2026-03-01T10:00:00+01:00\";2;2.055;55;9;\"RFID\";\"04A1\";"))
+                << historyFile().toStdString();
+            EXPECT_TRUE(history->collecting());
+            EXPECT_TRUE(read(QStringLiteral("tempChargingSession")).startsWith(QStringLiteral("62;"))) << "the next one's copy stays";
+        } else {
+            store.setEnergyMeterImported(2080);
+            history->onDatabaseUpdate(25);
+            ASSERT_EQ(sessionLines(), 1);
+            EXPECT_TRUE(historyFile().contains("\n61;\"2026-03-01T10:00:00+01:00\";2;2.08;80;9;\"RFID\";\"04A1\";"))
+                << historyFile().toStdString();
+            EXPECT_EQ(read(QStringLiteral("tempChargingSession")), QLatin1String("<none>"));
         }
         history.reset();
     }

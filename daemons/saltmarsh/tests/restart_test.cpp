@@ -1,8 +1,10 @@
 // Saltmarsh killed with SIGKILL during a session the SECC drives, and started again: a session
 // the SECC still runs goes on as one history line with its own start, meter start and energy,
-// whether it was killed in the session's first seconds (before its first period) or later; one
-// that ended while the daemon was down, or that another session followed meanwhile, is written
-// as it was kept, and the next session is a line of its own.
+// whether it was killed in the session's first seconds (before its first period) or later, and
+// with its card when the authorization ended meanwhile; one that ended while the daemon was down,
+// that another session followed or whose SECC started again meanwhile, is written with its end:
+// the SECC's figures while it still holds them, otherwise the kept ones with the energy the meter
+// counted to the end; the next session is a line of its own.
 #include "DaemonFixture.h"
 
 #include "buslink/cBusLink.h"
@@ -27,6 +29,9 @@ using saltmarshtest::kSaltmarsh;
 namespace {
 
 const QString kScc = QStringLiteral("de.tolvik.SCC");
+const QString kPermira = QStringLiteral("de.Velmora.permira");
+const QString kCard = QStringLiteral(R"({"Cause":2,"Token":"04A1","PicUri":""})");
+const QString kNoCard = QStringLiteral(R"({"Cause":0,"Token":"","PicUri":""})");
 
 // The data lines of one session in "history_v2.csv", each split into its fields.
 QList<QStringList> linesOf(int sessionId)
@@ -57,6 +62,8 @@ protected:
         ASSERT_TRUE(meterReading(2000));
         ASSERT_TRUE(scc(QStringLiteral("ActiveSession"), 0));
         ASSERT_TRUE(scc(QStringLiteral("propSessionEnergy"), 0.0));
+        ASSERT_TRUE(scc(QStringLiteral("propChargeSessionTimeCharged"), 0));
+        ASSERT_TRUE(s_fakes->storeProperty(kPermira, QStringLiteral("authInfo"), kCard));
         ASSERT_TRUE(startVaultKeeper());
         ASSERT_TRUE(stationtest::waitFor([&] { return vault.registerApp(QStringLiteral("Saltmarsh")); }, 5000));
     }
@@ -64,6 +71,7 @@ protected:
     {
         SaltmarshDaemon::TearDown();
         ASSERT_TRUE(s_fakes->storeProperty(kICan, QStringLiteral("propjIcanKomIdentHW"), QStringLiteral("{}")));
+        ASSERT_TRUE(s_fakes->storeProperty(kPermira, QStringLiteral("authInfo"), kNoCard));
     }
 
     static bool scc(const QString& property, const QVariant& value) { return s_fakes->storeProperty(kScc, property, value); }
@@ -139,30 +147,36 @@ protected:
     PersClient::VaultClient vault{link};
 };
 
-TEST_F(SaltmarshRestart, ARunningSessionStaysOneLineAndOneThatEndedWhileDownIsWrittenAsKept)
+TEST_F(SaltmarshRestart, ARunningSessionStaysOneLineAndOneThatEndedWhileDownIsWrittenWithItsEnd)
 {
+    // What the SECC holds at the restart of a session that ended while the daemon was down.
+    enum class After { Ended, Next, SeccRestarted };
     struct Case
     {
         const char* what;
-        int kills;        // SIGKILLs of the daemon within the session
-        bool ended;       // the SECC's session ended while the daemon was down
-        bool next;        // and the SECC runs the next one by the restart
+        int kills;         // SIGKILLs of the daemon within the session
+        bool ended;        // the SECC's session ended while the daemon was down
+        After after = After::Ended;
         int killAtMs = -1; // killed this long after the session began, before its first period;
                            // -1: once the first period has kept it
+        bool cardGone = false; // the authorization ended while the daemon was down
     };
     const Case cases[] = {
-        {"restart mid-session", 1, false, false},
-        {"restart twice in one session", 2, false, false},
-        {"the session ended while the daemon was down", 1, true, false},
-        {"a new session started while the daemon was down", 1, true, true},
-        {"killed as the session begins", 1, false, false, 0},
-        {"killed 3 s into the session", 1, false, false, 3000},
-        {"killed 8 s into the session, and again at once", 2, false, false, 8000},
+        {"restart mid-session", 1, false},
+        {"restart twice in one session", 2, false},
+        {"the session ended while the daemon was down", 1, true, After::Ended},
+        {"a new session started while the daemon was down", 1, true, After::Next},
+        {"the SECC started again while the daemon was down", 1, true, After::SeccRestarted},
+        {"killed as the session begins", 1, false, After::Ended, 0},
+        {"killed 3 s into the session", 1, false, After::Ended, 3000},
+        {"killed 8 s into the session, and again at once", 2, false, After::Ended, 8000},
+        {"the authorization ended while the daemon was down", 1, false, After::Ended, -1, true},
     };
     int runs = 0;
     int sessionId = 80;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const bool next = c.ended && c.after == After::Next;
         const int id = ++sessionId;
         const int resumedBefore = resumed(id);
         ASSERT_TRUE(meterReading(2000));
@@ -191,6 +205,7 @@ TEST_F(SaltmarshRestart, ARunningSessionStaysOneLineAndOneThatEndedWhileDownIsWr
         ASSERT_TRUE(within1s(started, began)) << started.toString(Qt::ISODate).toStdString();
         EXPECT_EQ(isoTime(kept().value(1)), started);
         EXPECT_EQ(kept().value(2), QLatin1String("2")) << "meter start in kWh";
+        const QString keptDuration = kept().value(5);
 
         // Each start of a collection, whichever way the daemon comes to it.
         const QString collects = QStringLiteral("ChargeStatisticHistory::_startChargeDataCollection()");
@@ -198,15 +213,23 @@ TEST_F(SaltmarshRestart, ARunningSessionStaysOneLineAndOneThatEndedWhileDownIsWr
         for (int k = 0; k < c.kills; ++k) {
             ASSERT_TRUE(kill());
             if (k + 1 == c.kills && c.ended) {
-                ASSERT_TRUE(scc(QStringLiteral("ChargeState"), c.next ? 5 : 0));
-                ASSERT_TRUE(scc(QStringLiteral("ActiveSession"), c.next ? id + 100 : 0));
-                ASSERT_TRUE(scc(QStringLiteral("propSessionEnergy"), c.next ? 3.0 : 0.0));
+                // The session charged 80 Wh in all and ended: an SECC that ended it holds its
+                // energy and time charged (until the next plug-in), one that started again
+                // holds nothing of it, and a next session's energy is on the meter as well.
+                const double energy = c.after == After::Next ? 3.0 : c.after == After::Ended ? 80.0 : -1.0;
+                ASSERT_TRUE(scc(QStringLiteral("ChargeState"), next ? 5 : 0));
+                ASSERT_TRUE(scc(QStringLiteral("ActiveSession"), next ? id + 100 : 0));
+                ASSERT_TRUE(scc(QStringLiteral("propSessionEnergy"), energy));
+                ASSERT_TRUE(scc(QStringLiteral("propChargeSessionTimeCharged"), c.after == After::Ended ? 42 : 0));
+                ASSERT_TRUE(meterReading(next ? 2083 : 2080));
             } else {
                 // The SECC charged on meanwhile, the meter with it.
                 const double wh = (early ? 3.5 : 120.0) + k;
                 ASSERT_TRUE(scc(QStringLiteral("propSessionEnergy"), wh));
                 ASSERT_TRUE(meterReading(2000 + wh));
             }
+            if (c.cardGone)
+                ASSERT_TRUE(s_fakes->storeProperty(kPermira, QStringLiteral("authInfo"), kNoCard));
             ASSERT_TRUE(start(++runs));
             if (c.ended)
                 continue;
@@ -239,21 +262,29 @@ TEST_F(SaltmarshRestart, ARunningSessionStaysOneLineAndOneThatEndedWhileDownIsWr
             EXPECT_EQ(line.value(3), QLatin1String("2.1854"));
             EXPECT_EQ(line.value(4), QLatin1String("185.4"));
             EXPECT_NEAR((line.value(3).toDouble() - line.value(2).toDouble()) * 1000, line.value(4).toDouble(), 0.5);
+            EXPECT_EQ(line.value(6), QLatin1String("\"RFID\"")) << line.join(QLatin1Char(';')).toStdString();
+            EXPECT_EQ(line.value(7), QLatin1String("\"04A1\"")) << line.join(QLatin1Char(';')).toStdString();
             QJsonObject entry;
             EXPECT_TRUE(stationtest::waitFor([&] { return !(entry = historyEntry(id)).isEmpty(); }, 5000));
             EXPECT_DOUBLE_EQ(entry.value(QLatin1String("energyConsumption")).toDouble(), 185.4);
             EXPECT_EQ(isoTime(entry.value(QLatin1String("startDateTime")).toString()), isoTime(line.value(1)));
         } else {
-            // Written as persistency kept it, and published with the history.
+            // Written with its start and card as kept, its end as the SECC or the meter tell it,
+            // and published with the history.
             ASSERT_TRUE(stationtest::waitFor([&] { return linesOf(id).size() == 1; }, 5000));
             const QStringList line = linesOf(id).value(0);
-            EXPECT_EQ(isoTime(line.value(1)), started) << line.join(QLatin1Char(';')).toStdString();
-            EXPECT_EQ(line.value(2), QLatin1String("2"));
-            EXPECT_EQ(line.value(4), QLatin1String("55"));
+            const std::string shown = line.join(QLatin1Char(';')).toStdString();
+            EXPECT_EQ(isoTime(line.value(1)), started) << shown;
+            EXPECT_EQ(line.value(2), QLatin1String("2")) << shown;
+            EXPECT_EQ(line.value(3), QLatin1String("2.08")) << shown;
+            EXPECT_EQ(line.value(4), QLatin1String("80")) << shown;
+            EXPECT_EQ(line.value(5), c.after == After::Ended ? QStringLiteral("42") : keptDuration) << shown;
+            EXPECT_EQ(line.value(6), QLatin1String("\"RFID\"")) << shown;
+            EXPECT_EQ(line.value(7), QLatin1String("\"04A1\"")) << shown;
             EXPECT_TRUE(stationtest::waitFor([&] { return !historyEntry(id).isEmpty(); }, 5000));
             EXPECT_EQ(resumed(id), resumedBefore);
             EXPECT_EQ(logged(QStringLiteral("[ChargeStatisticHistory] Session %1 ended while the daemon was down").arg(id)), 1);
-            if (c.next) {
+            if (next) {
                 // The SECC's running session is a new one from the restart on: collected from the
                 // start-up's look at the SECC, or from its state as the reader takes it first,
                 // whichever comes first.
@@ -273,6 +304,9 @@ TEST_F(SaltmarshRestart, ARunningSessionStaysOneLineAndOneThatEndedWhileDownIsWr
         ASSERT_TRUE(kill());
         ASSERT_TRUE(scc(QStringLiteral("ChargeState"), 0));
         ASSERT_TRUE(scc(QStringLiteral("ActiveSession"), 0));
+        ASSERT_TRUE(scc(QStringLiteral("propSessionEnergy"), 0.0));
+        ASSERT_TRUE(scc(QStringLiteral("propChargeSessionTimeCharged"), 0));
+        ASSERT_TRUE(s_fakes->storeProperty(kPermira, QStringLiteral("authInfo"), kCard));
         ASSERT_TRUE(start(++runs));
         ASSERT_TRUE(stationtest::waitFor([&] { return !historyEntry(id).isEmpty(); }, 5000));
         EXPECT_EQ(linesOf(id).size(), 1);

@@ -15,6 +15,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -89,18 +91,29 @@ inline bool watchesBusNames(const QString& stationOutput, const QString& daemon)
 
 // SIGKILL of a daemon of the local run, which starts it again: back once it has taken its bus
 // names, or once it has been started again where it has none the run watches.
-inline void killAndAwaitRestart(const stationtest::DaemonRunner& station, const QString& root, const QString& daemon)
+// Kills the daemon with SIGKILL; the check it gives tells once the local run has started it
+// again (an empty check: the kill failed).
+inline std::function<bool()> killForRestart(const stationtest::DaemonRunner& station, const QString& root, const QString& daemon)
 {
     const pid_t pid = text(root + QStringLiteral("/run/%1.pid").arg(daemon)).trimmed().toInt();
-    ASSERT_GT(pid, 0) << daemon.toStdString();
+    EXPECT_GT(pid, 0) << daemon.toStdString();
     const QString again = watchesBusNames(station.output(), daemon)
                               ? QStringLiteral("station: %1 runs again").arg(daemon)
                               : QStringLiteral("station: %1 ended (status 137), starting it again").arg(daemon);
     const int before = station.output().count(again);
     // Held as the run's child: the pid file may name a process that has ended.
-    ASSERT_TRUE(stationtest::HeldProcess::childOf(station.pid(), pid).signal(SIGKILL)) << daemon.toStdString();
-    EXPECT_TRUE(stationtest::waitFor([&] { return station.output().count(again) > before; }, 60000))
-        << station.output().toStdString();
+    if (pid <= 0 || !stationtest::HeldProcess::childOf(station.pid(), pid).signal(SIGKILL)) {
+        ADD_FAILURE() << "could not kill " << daemon.toStdString();
+        return {};
+    }
+    return [&station, again, before] { return station.output().count(again) > before; };
+}
+
+inline void killAndAwaitRestart(const stationtest::DaemonRunner& station, const QString& root, const QString& daemon)
+{
+    const std::function<bool()> back = killForRestart(station, root, daemon);
+    ASSERT_TRUE(back) << daemon.toStdString();
+    EXPECT_TRUE(stationtest::waitFor(back, 60000)) << station.output().toStdString();
 }
 
 // One call of the station as the CSMS logged it, with the CSMS's answer when it gave one.

@@ -11,6 +11,7 @@
 #include "BoardSeries.h"
 #include "RoadLog.h"
 #include "stationtest/EnergyManager.h"
+#include "stationtest/TimeoutScale.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iostream>
 
 namespace {
@@ -34,6 +36,9 @@ using stationroad::text;
 using stationtest::busProperty;
 using stationtest::inLocalRun;
 
+// The card the plug-in command shows by default.
+const QString kCard = QStringLiteral("04A1B2C3D4E5F6");
+
 QDateTime isoTime(QString value) { return QDateTime::fromString(value.remove(QLatin1Char('"')), Qt::ISODate); }
 
 // One vehicle's transaction as the CSMS got it: when the charge began (2.0.1: the event that
@@ -44,6 +49,7 @@ struct CsmsCharge
     int transactions = 0;
     bool ended = false;
     QDateTime charging;
+    QDateTime chargingEnded; // the first report after the charge that says it no longer charges
     double startRegister = -1;
     double energy = -1;
 
@@ -57,6 +63,9 @@ struct CsmsCharge
                 } else if (call.action == QLatin1String("StatusNotification") && transactions > 0 && !charging.isValid()
                            && call.text("status") == QLatin1String("Charging")) {
                     charging = isoTime(call.text("timestamp"));
+                } else if (call.action == QLatin1String("StatusNotification") && charging.isValid() && !chargingEnded.isValid()
+                           && call.text("status") != QLatin1String("Charging")) {
+                    chargingEnded = isoTime(call.text("timestamp"));
                 } else if (call.action == QLatin1String("StopTransaction")) {
                     ended = true;
                     energy = call.payload.value(QStringLiteral("meterStop")).toDouble() - startRegister;
@@ -71,8 +80,11 @@ struct CsmsCharge
             if (call->eventType() == QLatin1String("Started") && !wh.isEmpty())
                 startRegister = *std::min_element(wh.begin(), wh.end());
             const QJsonObject info = call->payload.value(QStringLiteral("transactionInfo")).toObject();
-            if (!charging.isValid() && info.value(QStringLiteral("chargingState")).toString() == QLatin1String("Charging"))
+            const QString state = info.value(QStringLiteral("chargingState")).toString();
+            if (!charging.isValid() && state == QLatin1String("Charging"))
                 charging = isoTime(call->text("timestamp"));
+            else if (charging.isValid() && !chargingEnded.isValid() && (call->eventType() == QLatin1String("Ended") || (!state.isEmpty() && state != QLatin1String("Charging"))))
+                chargingEnded = isoTime(call->text("timestamp"));
             if (call->eventType() == QLatin1String("Ended")) {
                 ended = true;
                 if (!wh.isEmpty())
@@ -126,14 +138,50 @@ protected:
                                                           QStringLiteral("station.sim.PowerBoard"), QStringLiteral("Current")});
         return reply.section(QLatin1Char(' '), 1, 1).toDouble();
     }
+    int seccValue(const char* property)
+    {
+        return busProperty(station->bus, QStringLiteral("de.tolvik.SCC"), QStringLiteral("/"), QStringLiteral("de.tolvik.SCC"),
+                           QLatin1String(property))
+            .toInt();
+    }
+    // The CSMS stops the vehicle's running transaction (its log from csmsFrom on); true once the
+    // station has accepted.
+    bool remoteStop(int csmsFrom)
+    {
+        const CsmsLog log(stationroad::linesFrom(text(csmsPath), csmsFrom));
+        QString call;
+        QString params;
+        if (ocpp16) {
+            int id = -1;
+            for (const Call& c : log.calls)
+                if (c.action == QLatin1String("StartTransaction"))
+                    id = c.answer.value(QStringLiteral("transactionId")).toInt(-1);
+            if (id < 0)
+                return false;
+            call = QStringLiteral("RemoteStopTransaction");
+            params = QStringLiteral(R"({"transactionId":%1})").arg(id);
+        } else {
+            const auto events = log.of(QStringLiteral("TransactionEvent"));
+            if (events.empty())
+                return false;
+            call = QStringLiteral("RequestStopTransaction");
+            params = QStringLiteral(R"({"transactionId":"%1"})").arg(events.front()->transactionId());
+        }
+        const QString answer = inLocalRun(station->root, {QStringLiteral("node"), QStringLiteral("platform/npm/csms.js"),
+                                                          QStringLiteral("call"), QStringLiteral("CP0001"), call, params},
+                                          stationtest::scaled(30000));
+        EXPECT_TRUE(answer.contains(QLatin1String("Accepted"))) << call.toStdString() << " " << answer.toStdString();
+        return answer.contains(QLatin1String("Accepted"));
+    }
     QStringList historyLines() { return text(historyPath).trimmed().split(QLatin1Char('\n')).mid(1); }
     void killAndAwaitRestart(const char* daemon)
     {
         stationroad::killAndAwaitRestart(station->runner, station->root, QLatin1String(daemon));
     }
 
-    // The one new line of the vehicle against the CSMS, REST and the export; the line.
-    QStringList checkLine(int linesBefore, int csmsFrom)
+    // The one new line of the vehicle against the CSMS, REST and the export; the line. A short
+    // charge has the CSMS's time of charging, which may be below a second.
+    QStringList checkLine(int linesBefore, int csmsFrom, bool shortCharge = false)
     {
         CsmsCharge csms(CsmsLog(QString()), ocpp16);
         EXPECT_TRUE(stationtest::waitFor(
@@ -157,9 +205,14 @@ protected:
         const double energy = line[4].toDouble();
         EXPECT_NEAR(meterStart, csms.startRegister, 1) << shown.toStdString();
         EXPECT_NEAR(meterEnd - meterStart, energy, 0.5) << shown.toStdString();
-        EXPECT_NEAR(energy, csms.energy, 1.5) << shown.toStdString();
-        EXPECT_GT(line[5].toInt(), 0) << shown.toStdString();
+        // 1.6 bills whole Wh, 2.0.1 the register as it is.
+        EXPECT_NEAR(energy, csms.energy, ocpp16 ? 1 : 0.5) << shown.toStdString();
+        if (shortCharge)
+            EXPECT_NEAR(line[5].toInt(), csms.charging.secsTo(csms.chargingEnded), 1) << shown.toStdString();
+        else
+            EXPECT_GT(line[5].toInt(), 0) << shown.toStdString();
         EXPECT_EQ(line[6], QStringLiteral("\"RFID\"")) << shown.toStdString();
+        EXPECT_EQ(line[7], QStringLiteral("\"%1\"").arg(kCard)) << shown.toStdString();
 
         // REST's statistic (the newest sessions) holds it as the file does, the export is the file.
         QJsonObject entry;
@@ -296,6 +349,102 @@ TEST_P(ProviderRestart, ProviderKilledAtEachMomentOfAChargeKeepsTheLineAndTheCur
         20000))
         << status << " " << shown(atRest) << " where it served " << shown(lastCurve);
     EXPECT_EQ(pointsOf(busCurve()), pointsOf(lastCurve));
+}
+
+// A session that ends, or whose SECC starts again, around a restart of the provider backend's
+// daemon: its one line is the CSMS's transaction, its start, duration, card and energy. The
+// remote stop without a restart shows that the energy of a stop the CSMS asks for is the one it
+// bills.
+TEST_P(ProviderRestart, ProviderKilledAroundASessionsEndWritesItsCsmsTransaction)
+{
+    enum class Moment { BeforeLeaving, AfterSecc, BeforeRemoteStop, RemoteStop, SeccAtPlug };
+    struct Row
+    {
+        const char* what;
+        Moment moment;
+    };
+    const Row rows[] = {
+        {"killed just before the vehicle leaves", Moment::BeforeLeaving},
+        {"killed 1 s after the SECC", Moment::AfterSecc},
+        {"killed before a remote stop", Moment::BeforeRemoteStop},
+        {"a remote stop", Moment::RemoteStop},
+        {"the SECC restarted at the plug", Moment::SeccAtPlug},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const int linesBefore = historyLines().size();
+        const int csmsFrom = CsmsLog(text(csmsPath)).lines + 1;
+        const int chargeSeconds = row.moment == Moment::BeforeLeaving ? 8 : 30;
+        stationtest::DaemonRunner plugIn(QStringLiteral("bash"),
+                                         stationroad::plugInArguments(station->root, QString::number(chargeSeconds)));
+        ASSERT_TRUE(plugIn.start());
+        QDateTime seccKilled;
+        if (row.moment == Moment::SeccAtPlug) {
+            // The vehicle is at the plug, its SECC session begun, no current yet.
+            ASSERT_TRUE(stationtest::waitFor([&] { return seccValue("ChargeState") == 1 || !plugIn.isRunning(); }, 150000))
+                << plugIn.output().toStdString();
+            ASSERT_TRUE(plugIn.isRunning()) << plugIn.output().toStdString();
+            ASSERT_EQ(boardCurrent(), 0);
+            ASSERT_NO_FATAL_FAILURE(killAndAwaitRestart("Brannock"));
+        } else {
+            ASSERT_TRUE(stationtest::waitFor([&] { return boardCurrent() > 0 || !plugIn.isRunning(); }, 150000))
+                << plugIn.output().toStdString();
+            ASSERT_TRUE(plugIn.isRunning()) << plugIn.output().toStdString();
+            QElapsedTimer sinceCurrent;
+            sinceCurrent.start();
+            const auto at = [&](int ms) {
+                ASSERT_TRUE(stationtest::waitFor([&] { return sinceCurrent.elapsed() >= ms; }, ms + 1000));
+            };
+            switch (row.moment) {
+            case Moment::BeforeLeaving:
+                // The vehicle ends its charge (the SECC's Finished) and leaves some 2 s later: the
+                // daemon is killed again each time it is back, until it comes back after the
+                // unplug, the session ended while it was down.
+                ASSERT_TRUE(stationtest::waitFor([&] { return seccValue("ChargeState") == 6; }, chargeSeconds * 1000 + 15000));
+                for (int kill = 0; kill < 6 && seccValue("ChargeState") != 0; ++kill)
+                    ASSERT_NO_FATAL_FAILURE(killAndAwaitRestart("Saltmarsh"));
+                EXPECT_EQ(seccValue("ChargeState"), 0) << "the daemon is back after the vehicle left";
+                break;
+            case Moment::AfterSecc: {
+                ASSERT_NO_FATAL_FAILURE(at(10000));
+                seccKilled = QDateTime::currentDateTimeUtc();
+                const std::function<bool()> secc = stationroad::killForRestart(station->runner, station->root, QStringLiteral("Brannock"));
+                ASSERT_TRUE(secc);
+                ASSERT_NO_FATAL_FAILURE(at(11000));
+                ASSERT_NO_FATAL_FAILURE(killAndAwaitRestart("Saltmarsh"));
+                EXPECT_TRUE(stationtest::waitFor(secc, 60000)) << station->runner.output().toStdString();
+                break;
+            }
+            case Moment::BeforeRemoteStop: {
+                ASSERT_NO_FATAL_FAILURE(at(8000));
+                const std::function<bool()> back = stationroad::killForRestart(station->runner, station->root, QStringLiteral("Saltmarsh"));
+                ASSERT_TRUE(back);
+                ASSERT_NO_FATAL_FAILURE(at(8500));
+                EXPECT_TRUE(remoteStop(csmsFrom));
+                EXPECT_TRUE(stationtest::waitFor(back, 60000)) << station->runner.output().toStdString();
+                break;
+            }
+            case Moment::RemoteStop:
+                ASSERT_NO_FATAL_FAILURE(at(8000));
+                EXPECT_TRUE(remoteStop(csmsFrom));
+                break;
+            case Moment::SeccAtPlug:
+                break;
+            }
+        }
+        // A vehicle whose SECC went away ends its own way; the others complete.
+        const int exit = plugIn.waitForExit(150000);
+        if (row.moment != Moment::AfterSecc && row.moment != Moment::SeccAtPlug)
+            EXPECT_EQ(exit, 0) << plugIn.output().toStdString();
+        // After the SECC's restart at the plug the vehicle's session may charge only a second
+        // or so: the line's duration is the CSMS's time of charging.
+        const QStringList line = checkLine(linesBefore, csmsFrom, row.moment == Moment::SeccAtPlug);
+        if (row.moment == Moment::AfterSecc) {
+            const CsmsCharge csms(CsmsLog(stationroad::linesFrom(text(csmsPath), csmsFrom)), ocpp16);
+            EXPECT_NEAR(line.value(5).toInt(), csms.charging.secsTo(seccKilled), 2) << line.join(QLatin1Char(';')).toStdString();
+        }
+        std::cout << row.what << ": " << line.join(QLatin1Char(';')).toStdString() << std::endl;
+    }
 }
 
 TEST_P(ProviderRestart, SeccKilledMidChargeKeepsTheTimeChargedAndTheCsmsEnergy)

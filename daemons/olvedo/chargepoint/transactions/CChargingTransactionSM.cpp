@@ -12,6 +12,7 @@
 
 #include <QDeadlineTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -28,6 +29,10 @@ const QString kHardResetKey = QStringLiteral("isHardReset");
 constexpr qint64 kMeterLimitMs = 60000;
 constexpr qint64 kServerLimitMs = 40000;
 constexpr qint64 kStaleSeconds = 10;
+// Below this on every phase the vehicle draws nothing; and how long a stop waits for that after
+// the SECC has ended the charge.
+constexpr double kNoCurrentA = 0.5;
+constexpr qint64 kCurrentEndLimitMs = 10000;
 constexpr int kFeatureStartTransactionExt = 14;
 constexpr int kReadingStart = 1;
 constexpr int kReadingEnd = 2;
@@ -229,10 +234,40 @@ void CChargingTransactionSM::EnterOngoing()
 
 void CChargingTransactionSM::EnterWaitToStopCharging()
 {
+    m_currentEndedAt = QDateTime();
+    m_chargeEndLogged = false;
+    LeaveWaitForVehicle();
+}
+
+// The SECC ends its charge (a stop the CSMS or a card asks for) a second or two before the
+// vehicle, told in its next status, stops drawing: the end reading waits for the current to
+// end and for a meter sample from after that, so that it counts the whole charge.
+void CChargingTransactionSM::LeaveWaitForVehicle()
+{
     if (VehicleKeepsCharging())
+        return;
+    if (!CurrentSettled() && NowMs() - m_stateEntryMs < kCurrentEndLimitMs)
         return;
     GoTo(m_availability == MeterAvailability::OcmfMeter ? TxState::StoppingAwaitFiscalMeter
                                                         : TxState::StoppingWaitForServerResponse);
+}
+
+bool CChargingTransactionSM::CurrentSettled()
+{
+    const IcanMeterValues readings = m_database.GetIcanMeterValues();
+    const double drawn =
+        std::max({std::abs(readings.currentL1), std::abs(readings.currentL2), std::abs(readings.currentL3)});
+    if (drawn > kNoCurrentA) {
+        m_currentEndedAt = QDateTime();
+        return false;
+    }
+    if (!m_currentEndedAt.isValid())
+        m_currentEndedAt = readings.timestamp.isValid() ? readings.timestamp : NowUtc();
+    if (m_availability == MeterAvailability::NoMeter)
+        return true;
+    m_meter.RefreshEnergyImported();
+    const QDateTime sample = m_meter.GetEnergyImportedTime();
+    return !sample.isValid() || sample >= m_currentEndedAt;
 }
 
 void CChargingTransactionSM::EnterStopReading()
@@ -655,10 +690,11 @@ void CChargingTransactionSM::OnV2GDataChanged(const V2GStatus& data)
 {
     if (m_state != TxState::StoppingWaitToStopCharging || data.ChargeState == kActive)
         return;
-    qInfo("[Connector%d] V2G state changed to %s during %s", m_connectorId, VehicleChargeStateText(data.ChargeState),
-          TransactionStateName(int(m_state)));
-    GoTo(m_availability == MeterAvailability::OcmfMeter ? TxState::StoppingAwaitFiscalMeter
-                                                        : TxState::StoppingWaitForServerResponse);
+    if (!m_chargeEndLogged)
+        qInfo("[Connector%d] V2G state changed to %s during %s", m_connectorId, VehicleChargeStateText(data.ChargeState),
+              TransactionStateName(int(m_state)));
+    m_chargeEndLogged = true;
+    LeaveWaitForVehicle();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -668,6 +704,9 @@ void CChargingTransactionSM::onTimer()
 {
     const qint64 elapsed = NowMs() - m_stateEntryMs;
     switch (m_state) {
+    case TxState::StoppingWaitToStopCharging:
+        LeaveWaitForVehicle();
+        break;
     case TxState::StartingAwaitFiscalMeter:
         if (elapsed >= kMeterLimitMs) {
             qCritical("[Connector%d] Energy Meter response for StartTransaction measurement timed out", m_connectorId);

@@ -116,6 +116,8 @@ private:
     void BuildTransactionData();
     // The vehicle still charges and the proxy's queue has room: the stop waits.
     bool VehicleKeepsCharging();
+    bool CurrentSettled();
+    void LeaveWaitForVehicle();
     bool IsFiscal();
     bool IsOfflineAuthorization() const;
     void UpdateCache(ocpp::CAuthorizationCache& cache, const QString& idTag, const ocpp::type::IdTagInfo& info);
@@ -158,6 +160,10 @@ private:
     // The end reading in Wh of meterStop and the time it was taken.
     double m_stopEnergy = 0;
     QDateTime m_stopEnergyTime;
+    // While waiting for the vehicle to stop: when the co-processor first read no current, and
+    // whether the SECC's end of the charge was logged.
+    QDateTime m_currentEndedAt;
+    bool m_chargeEndLogged = false;
     OcmfIdentification m_startIdentification;
     OcmfIdentification m_restoredIdentification;
 };

@@ -227,6 +227,59 @@ TEST_F(TransactionSession, StopWaitsWhileTheVehicleCharges)
     EXPECT_EQ(take(), QStringList{"state:11"});
 }
 
+// The SECC ends its charge before the vehicle stops drawing: the end reading waits for the
+// current to end and for a meter sample taken after that, and a current that never ends holds
+// the stop no longer than 10 s.
+TEST_F(TransactionSession, TheEndReadingWaitsForTheCurrentToEnd)
+{
+    for (const bool currentEnds : {true, false}) {
+        SCOPED_TRACE(currentEnds ? "the current ends" : "a current that never ends");
+        proxy->handed.clear();
+        sm = make();
+        plug(3);
+        ASSERT_TRUE(start("TAG1", MeterAvailability::SimpleMeter));
+        confirm(9);
+        plug(5);
+        IcanMeterValues drawing;
+        drawing.currentL1 = drawing.currentL2 = drawing.currentL3 = 16;
+        drawing.timestamp = utc;
+        store->SetIcanMeterValues(drawing);
+        meter.energy = 1300;
+        meter.sampleTime = utc;
+        take();
+        EXPECT_TRUE(stop(kLocal));
+        EXPECT_EQ(take(), QStringList{"state:8"});
+        plug(6);
+        sm->OnV2GDataChanged(store->GetV2GStatus());
+        pass(1002);
+        EXPECT_EQ(sm->GetState(), 8) << "the vehicle still draws";
+        if (currentEnds) {
+            meter.energy = 1305.7;
+            meter.sampleTime = utc;
+            IcanMeterValues ended;
+            ended.currentL2 = 0.2;
+            ended.timestamp = utc.addMSecs(300);
+            store->SetIcanMeterValues(ended);
+            pass(1002);
+            EXPECT_EQ(sm->GetState(), 8) << "the meter's sample is from before the current ended";
+            meter.energy = 1306.4;
+            meter.sampleTime = utc;
+            pass(1002);
+            EXPECT_EQ(take(), QStringList{"state:11"});
+            EXPECT_EQ(handed("StopTransaction").value(0).payload.value("meterStop").toInt(-1), 1306);
+        } else {
+            pass(8000);
+            EXPECT_EQ(sm->GetState(), 8);
+            pass(1002);
+            EXPECT_EQ(take(), QStringList{"state:11"});
+            EXPECT_EQ(handed("StopTransaction").value(0).payload.value("meterStop").toInt(-1), 1300);
+        }
+        EXPECT_EQ(logs.count("[Connector1] V2G state changed to Finished during TransactionStoppingWaitToStopCharging"), currentEnds ? 1 : 2);
+        confirmStop();
+        store->SetIcanMeterValues(IcanMeterValues());
+    }
+}
+
 TEST_F(TransactionSession, OfflineStartsOnALocalIdThenTakesTheCsmsId)
 {
     vault.wide.insert(QStringLiteral("localTransactionId"), 41);
