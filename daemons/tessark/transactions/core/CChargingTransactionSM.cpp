@@ -132,6 +132,9 @@ void CChargingTransactionSM::OnEnterState(TransactionState state)
             SetState(TS::Idle);
             return;
         }
+        // Without a fiscal meter the register is the backend's lifetime total plus the session.
+        if (!m_hub.IsEichrechtEnabled())
+            m_hub.RefreshTotalEnergy();
         m_startRequest = RequestMetering(MeteringType::TxStarted, static_cast<int>(Context::Transaction_Begin),
                                          numbers(m_components.sampled.TxStartedMeasurands.Value().selected));
         break;
@@ -582,6 +585,8 @@ void CChargingTransactionSM::SendMeterValues(int requestId, bool timedOut, bool 
 {
     ocpp2::message::MeterValuesRequest request;
     request.evseId = 1;
+    if (!timedOut)
+        m_hub.RefreshTotalEnergy();
     m_metering.TakeMeterValues(requestId, timedOut ? nullptr : &request.meterValue);
     // The schema wants at least one meter value in the request.
     if (request.meterValue.empty()) {
@@ -637,6 +642,7 @@ bool CChargingTransactionSM::CollectSampled(int requestId, bool timedOut)
             return true;
         }
         const std::size_t before = m_sampledEndCache.size();
+        m_hub.RefreshTotalEnergy();
         m_metering.TakeMeterValues(requestId, &m_sampledEndCache);
         if (m_sampledEndCache.size() == before)
             qCritical("[Connector%d] No measurement available for SampledDataTxEnded", ConnectorId());
@@ -651,6 +657,7 @@ bool CChargingTransactionSM::CollectSampled(int requestId, bool timedOut)
             return true;
         }
         if (!timedOut) {
+            m_hub.RefreshTotalEnergy();
             m_metering.TakeMeterValues(requestId, &m_event.meterValue);
             if (m_components.sampled.TxEndedInterval.Value() == 0 && !m_event.meterValue.empty())
                 m_persistency.CacheMeterValue(m_event.meterValue.front(), m_event.transactionInfo.transactionId, 0);
@@ -669,6 +676,7 @@ bool CChargingTransactionSM::CollectSampled(int requestId, bool timedOut)
             return true;
         }
         const std::size_t before = m_alignedEndCache.size();
+        m_hub.RefreshTotalEnergy();
         m_metering.TakeMeterValues(requestId, &m_alignedEndCache);
         if (m_alignedEndCache.size() == before)
             qCritical("[Connector%d] No measurement available for AlignedDataTxEnded", ConnectorId());
@@ -688,6 +696,8 @@ bool CChargingTransactionSM::CollectSampled(int requestId, bool timedOut)
     }
     if (requestId == m_triggeredSampledRequest) {
         m_triggeredSampledRequest = -1;
+        if (!timedOut)
+            m_hub.RefreshTotalEnergy();
         m_metering.TakeMeterValues(requestId, timedOut ? nullptr : &m_event.meterValue);
         if (!isEvent(m_event, EventType::Ended))
             TriggerTransactionEventAndRestoreTriggerReason(Trigger::Trigger);
@@ -701,6 +711,7 @@ void CChargingTransactionSM::onMeteringRequestFinished(int requestId, bool timed
     if (requestId == m_startRequest && m_state == TS::TransactionStartingMetering) {
         m_startRequest = -1;
         m_event.meterValue.clear();
+        m_hub.RefreshTotalEnergy();
         if (timedOut) {
             m_metering.TakeMeterValues(requestId, nullptr);
             qWarning("[Connector%d] Timed out waiting for measurement to start transaction.", ConnectorId());

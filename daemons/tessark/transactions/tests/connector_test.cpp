@@ -141,6 +141,13 @@ TEST_F(Connector, ExpiredWhileUnavailableReportedByUpdateAvailabilityOnly)
     makeConnector();
     EXPECT_TRUE(cp->UpdateAvailability());
     EXPECT_EQ(endings(), (std::vector<std::pair<QString, int>>{{QStringLiteral("Expired"), 5}}));
+    // Reported once: the stored reservation goes with its report, so the next start is quiet.
+    QByteArray text;
+    std::int64_t number = 0;
+    EXPECT_FALSE(store->ReadSetting(static_cast<int>(ocpp2::SettingKey::Connector1Reservation), text, number));
+    makeConnector();
+    EXPECT_TRUE(cp->UpdateAvailability());
+    EXPECT_TRUE(endings().empty());
 }
 
 TEST_F(Connector, GroupTokenStartsOnReservedConnectorWithoutEndSignal)

@@ -6,7 +6,7 @@
 
 #include "core/CDatabase.h"
 #include "core/CMeteringSM.h"
-#include "core/ProviderTotals.h"
+#include "TotalsDouble.h"
 #include "SchemaCheck.h"
 #include "setup/CBaseConfiguration.h"
 
@@ -36,6 +36,7 @@
 namespace {
 
 using ocpp2::type::MeterValue;
+using txtest::Totals;
 using ocpp2::type::SampledValue;
 
 const QString kEmm = QStringLiteral("de.velmorakro.emm");
@@ -58,17 +59,6 @@ public:
     TestSetup() : CProductSetup(QPointer<cBranding>()) {}
     std::string GetCpVendor() const override { return "Vendor A"; }
     std::string GetEvseId() const override { return "DE*VLM*E0001*1"; }
-};
-
-// The provider-backend reader as far as the hub asks it: the lifetime energy.
-class Totals : public QObject, public IProviderTotals
-{
-    Q_OBJECT
-    Q_INTERFACES(IProviderTotals)
-public:
-    std::optional<double> ReadTotalEnergy() override { return energy; }
-    std::optional<double> ReadTotalChargingTime() override { return 0.0; }
-    double energy = 0;
 };
 
 QString identificationsText(bool eichrecht)
@@ -761,4 +751,3 @@ TEST_F(Metering, ForeignAndUnexpectedResultsAreIgnored)
 
 } // namespace
 
-#include "metering_test.moc"

@@ -1,6 +1,7 @@
 // The transaction state machine: start, events, stops, responses and recovery.
 
 #include "TransactionFixture.h"
+#include "TotalsDouble.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -414,6 +415,50 @@ TEST_F(Transaction, IdleTickPausesUntilItHasWork)
     ASSERT_EQ(sm->GetState(), TS::TransactionOngoingWaitingForCarPlugIn);
     sm->onTimer();
     EXPECT_TRUE(sm->IsTicking());
+}
+
+// Without a meter the register is the provider backend's lifetime total plus the vehicle's session
+// energy; the total is read again for every reading but the end one.
+TEST_F(Transaction, RegisterWithoutMeterIsTheLifetimeTotalReadForEachReading)
+{
+    auto reader = std::make_unique<Totals>();
+    Totals& totals = *reader;
+    hub->InstallReader(EReader::Saltmarsh, std::move(reader), [] {});
+    ASSERT_TRUE(sampled.Enabled.SetValueFromString(QStringLiteral("true"), true));
+    ASSERT_TRUE(sampled.Available.SetValueFromString(QStringLiteral("true"), true));
+    ASSERT_TRUE(sampled.TxUpdatedInterval.SetValueFromString(QStringLiteral("10"), true));
+    ASSERT_TRUE(sampled.TxUpdatedMeasurands.SetValueFromString(QStringLiteral("Energy.Active.Import.Register"), true));
+    const auto registerOf = [](const json& event) {
+        return event.at("meterValue")[0].at("sampledValue")[0].at("value").get<double>();
+    };
+    const auto session = [this](double energy) {
+        V2GStatus status;
+        status.v2gState = 3;
+        status.sessionEnergy = energy;
+        hub->SetV2GStatus(status);
+    };
+    totals.energy = 100000;
+    sm->Init();
+    startPlugged();
+    auto sent = events();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(registerOf(sent[0]), 100000) << sent[0].dump();
+
+    totals.energy = 100400;
+    session(1500);
+    advance(10000);
+    sm->onTimer();
+    settle();
+    sent = events();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(registerOf(sent[1]), 101900) << "the total read again, the session added";
+
+    totals.energy = 100600;
+    ASSERT_TRUE(sm->Stop(Trigger::StopAuthorized, Reason::EVDisconnected, std::nullopt));
+    settle();
+    sent = events();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(registerOf(sent[2]), 101900) << "the end reading takes the total read last";
 }
 
 } // namespace
