@@ -1,7 +1,9 @@
 // The NFC and PnC white lists over an in-memory persistency: IDs, limits, identity, the glob
 // matcher and what a stored text that does not read leaves loaded.
 
+#include "CNFCChargeModule.h"
 #include "CNFCWhiteListManager.h"
+#include "CPnCModule.h"
 #include "CPnCWhiteListManager.h"
 #include "Fakes.h"
 
@@ -247,4 +249,36 @@ TEST(NFCWhiteList, IdsLimitsUpdatesAndLoading)
         if (row.loaded)
             EXPECT_EQ(log.count(QStringLiteral("invalid card item read from persistency")), 2);
     }
+}
+
+// A stored list is loaded whole, so two entries may share the card's or the car's identifier:
+// removing one by its ID must remove that entry and leave the other.
+TEST(WhiteLists, RemovalByIdTakesThatEntryWhenAnotherSharesItsIdentifier)
+{
+    MemoryVault vault;
+    vault.values.insert(QStringLiteral("NFCCardWhiteList"),
+                        QStringLiteral("[{\"Name\":\"first\",\"UUID\":\"A\",\"ID\":\"1\"},"
+                                       "{\"Name\":\"second\",\"UUID\":\"A\",\"ID\":\"2\"}]"));
+    CPnCWhiteListEntry first(QStringLiteral("first"), QString(), QStringLiteral("P"), QString(), QString(), QString());
+    first.ID = 1;
+    CPnCWhiteListEntry second(QStringLiteral("second"), QString(), QStringLiteral("P"), QString(), QString(), QString());
+    second.ID = 2;
+    vault.values.insert(QStringLiteral("IndividualWhiteList"),
+                        QString::fromUtf8(QJsonDocument(QJsonArray{first.toJson(), second.toJson()}).toJson(QJsonDocument::Compact)));
+
+    chargeAuth::authModule::CNFCChargeModule nfc(vault);
+    nfc.initialize(nullptr);
+    ASSERT_TRUE(nfc.methRemoveNFCCard(QStringLiteral("2")));
+    const QJsonArray cards = QJsonDocument::fromJson(nfc.methGetNFCWhitelist().toUtf8()).array();
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards.at(0).toObject().value(QStringLiteral("ID")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(cards.at(0).toObject().value(QStringLiteral("Name")).toString(), QStringLiteral("first"));
+
+    chargeAuth::authModule::CPnCModule pnc(vault);
+    pnc.initialize(nullptr);
+    ASSERT_TRUE(pnc.methDeleteIndividualWhiteListEntry(2));
+    const QJsonArray cars = QJsonDocument::fromJson(pnc.methExportIndividualWhiteList().toUtf8()).array();
+    ASSERT_EQ(cars.size(), 1);
+    EXPECT_EQ(cars.at(0).toObject().value(QStringLiteral("ID")).toInt(), 1);
+    EXPECT_EQ(vault.values.value(QStringLiteral("IndividualWhiteList")).toString(), pnc.methExportIndividualWhiteList());
 }
