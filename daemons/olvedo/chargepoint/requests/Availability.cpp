@@ -145,6 +145,10 @@ void CChargePointImpl::OnChangeAvailabilityReq(ocpp16::ICentralSystemProxy& prox
         m_connectorOnlyInoperative = req.type != 1 && req.connectorId.value != 0;
     switch (decision.action) {
     case AvailabilityAction::Leave:
+        // The latest instruction holds: a change still scheduled is dropped, and a later entry
+        // into NormalOp keeps the connector available.
+        m_operative = true;
+        m_scheduledInoperative = false;
         connector.LeaveUnavailable();
         break;
     case AvailabilityAction::Schedule:
@@ -153,6 +157,8 @@ void CChargePointImpl::OnChangeAvailabilityReq(ocpp16::ICentralSystemProxy& prox
         break;
     case AvailabilityAction::MakeUnavailable:
         qInfo("[CChargePointImpl] Disable The Connector");
+        // Kept in memory too, so that a reconnection does not make the connector available again.
+        m_operative = false;
         connector.MakeUnavailable(ReasonOther);
         break;
     case AvailabilityAction::None:
@@ -202,6 +208,7 @@ void CChargePointImpl::ProcessV2GState()
     m_authorization->OnV2GStateChanged(data.ChargeState);
     if (data.ChargeState == 0 && m_scheduledInoperative) {
         qInfo("[CChargePointImpl] Change Availability of the Connector to Disable");
+        m_operative = false;
         connector.MakeUnavailable(ReasonOther);
         PersistAvailability(false);
         m_scheduledInoperative = false;

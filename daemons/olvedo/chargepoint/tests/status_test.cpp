@@ -103,13 +103,60 @@ TEST(Status, ChangeAvailabilityAnswersAndPersists)
     host.store.SetV2GStatus(V2GStatus());
     ASSERT_TRUE(stationtest::waitFor([&] { return host.connector->status == Unavailable; }, 5000));
     EXPECT_EQ(host.connector->stopReasons, QList<int>{ReasonOther});
-    EXPECT_TRUE(host.chargePoint->isOperative());
+    EXPECT_FALSE(host.chargePoint->isOperative());
     EXPECT_EQ(host.csmsLine(QStringLiteral("STATUS 1")), QStringLiteral("STATUS 1 Unavailable NoError - -"));
 
     // Unavailable, Operative is taken at once; the charge state is not followed meanwhile.
     host.csmsCall(QStringLiteral("ChangeAvailability"), QStringLiteral(R"({"connectorId":1,"type":"Operative"})"));
     EXPECT_EQ(host.csmsLine(QStringLiteral("CALL")), QStringLiteral(R"(CALL ChangeAvailability {"status":"Accepted"})"));
     EXPECT_EQ(host.csmsLine(QStringLiteral("STATUS 1")), QStringLiteral("STATUS 1 Available NoError - -"));
+    EXPECT_EQ(stored(host, "ChargePointAvailability"), QStringLiteral("Operative"));
+    EXPECT_TRUE(host.chargePoint->isOperative());
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+// The CSMS's last instruction holds across a lost session: an inoperative connector is not made
+// available by the reconnection, and an Operative drops an Inoperative still scheduled.
+TEST(Status, AvailabilityHoldsAcrossAReconnection)
+{
+    Host host(QStringLiteral("accept-60-availlost"));
+    registerAt(host);
+    host.csmsCall(QStringLiteral("ChangeAvailability"), QStringLiteral(R"({"connectorId":0,"type":"Inoperative"})"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL")), QStringLiteral(R"(CALL ChangeAvailability {"status":"Accepted"})"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("STATUS 1")), QStringLiteral("STATUS 1 Unavailable NoError - -"));
+
+    const int availableBefore = host.csmsLines(QStringLiteral("STATUS 1 Available")).size();
+    host.csmsCommand(QStringLiteral("DROP"));
+    ASSERT_TRUE(host.waitState(ReconnectingToBackend)) << qPrintable(host.log.dump());
+    host.offsetMs += 11000;
+    ASSERT_TRUE(host.waitState(NormalOp, 10000)) << qPrintable(host.log.dump());
+    // A call answered after the reconnection: any status the entry sent came before it.
+    host.csmsCall(QStringLiteral("ChangeAvailability"), QStringLiteral(R"({"connectorId":2,"type":"Operative"})"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL")), QStringLiteral(R"(CALL ChangeAvailability {"status":"Rejected"})"));
+    EXPECT_EQ(host.connector->status, Unavailable);
+    EXPECT_EQ(host.csmsLines(QStringLiteral("STATUS 1 Available")).size(), availableBefore);
+
+    host.csmsCall(QStringLiteral("ChangeAvailability"), QStringLiteral(R"({"connectorId":0,"type":"Operative"})"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL")), QStringLiteral(R"(CALL ChangeAvailability {"status":"Accepted"})"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("STATUS 1")), QStringLiteral("STATUS 1 Available NoError - -"));
+
+    // Scheduled during a transaction, then called off: the unplugging leaves the connector available.
+    host.connector->transaction.state = TransactionOngoing;
+    host.connector->set(Charging);
+    EXPECT_EQ(host.csmsLine(QStringLiteral("STATUS 1")), QStringLiteral("STATUS 1 Charging NoError - -"));
+    host.csmsCall(QStringLiteral("ChangeAvailability"), QStringLiteral(R"({"connectorId":0,"type":"Inoperative"})"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL")), QStringLiteral(R"(CALL ChangeAvailability {"status":"Scheduled"})"));
+    host.csmsCall(QStringLiteral("ChangeAvailability"), QStringLiteral(R"({"connectorId":0,"type":"Operative"})"));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL")), QStringLiteral(R"(CALL ChangeAvailability {"status":"Accepted"})"));
+    host.connector->transaction.state = TransactionIdle;
+    V2GStatus plugged;
+    plugged.ChargeState = 5;
+    host.store.SetV2GStatus(plugged);
+    ASSERT_TRUE(stationtest::waitFor([&] { return host.connector->chargeStates.contains(5); }, 5000));
+    host.store.SetV2GStatus(V2GStatus());
+    ASSERT_TRUE(stationtest::waitFor([&] { return host.connector->chargeStates.endsWith(0); }, 5000));
+    EXPECT_NE(host.connector->status, Unavailable);
+    EXPECT_TRUE(host.chargePoint->isOperative());
     EXPECT_EQ(stored(host, "ChargePointAvailability"), QStringLiteral("Operative"));
     EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
 }
