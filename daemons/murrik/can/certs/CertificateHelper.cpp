@@ -108,11 +108,11 @@ bool renameOver(const QString& from, const QString& to)
     return ok;
 }
 
-// A caller's name becomes part of a file name: nothing that leaves the folder.
+// A caller's name becomes part of a file name: nothing that leaves the folder. An empty one
+// only leaves the prefix.
 bool safeName(const QString& name)
 {
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0))
-        && !name.contains(QStringLiteral(".."));
+    return !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) && !name.contains(QStringLiteral(".."));
 }
 
 // The Base64 of the SHA-1 of the root the certificate chains up to, at most 100 issuer steps

@@ -109,7 +109,8 @@ void cUdsCore::readIdentifier(uint16_t identifier)
     }
     case 0x2070: {
         const unsigned brand = m_sources->currentBrand();
-        qInfo().noquote() << "SYSTEM BRAND" << "After System Brand" << "Brand ID Is " << brand;
+        qInfo().noquote() << "SYSTEM BRAND" << "After System Brand" << "Brand ID Is " << brand
+                          << "Brand ID In ByteArray Is " << QByteArray(1, char(brand)).toHex();
         if (brand == 255) {
             qWarning().noquote() << "Cannot Find Brand ID";
             answer(NRC_CONDITIONS_NOT_CORRECT);

@@ -191,6 +191,12 @@ TEST_F(CertificateHelperTest, RequestCarriesTheConfiguredSubjectAndReusesTheKeyU
     EXPECT_FALSE(again.isEmpty());
     // A request equal to the last one is announced again.
     EXPECT_EQ(changed.count(), 2);
+
+    // No name: the subject and the file keep only what surrounds it.
+    const QString unnamed = helper->generateCSR(QString(), CERTTYPE_BACKEND, true);
+    ASSERT_TRUE(unnamed.startsWith(QStringLiteral("-----BEGIN CERTIFICATE REQUEST-----"))) << unnamed.toStdString();
+    EXPECT_TRUE(verifiedSubject(unnamed).contains("CN = SN-")) << verifiedSubject(unnamed).constData();
+    EXPECT_EQ(CertsStation::read(path("/tmp/uds_backend_csr_.pem")), unnamed.toUtf8());
 }
 
 TEST_F(CertificateHelperTest, RequestFailuresGiveTheirTexts)
@@ -210,7 +216,7 @@ TEST_F(CertificateHelperTest, RequestFailuresGiveTheirTexts)
     // without files.
     const QString failed = QStringLiteral("csr generation failed");
     EXPECT_EQ(helper->generateCSR(QStringLiteral("ABC"), CERTTYPE_OCPP, false), failed);
-    for (const QString& name : {QString(), QStringLiteral("../x"), QStringLiteral("a/b"), QString::fromLatin1("a\0b", 3)}) {
+    for (const QString& name : {QStringLiteral("../x"), QStringLiteral("a/b"), QString::fromLatin1("a\0b", 3)}) {
         EXPECT_EQ(helper->generateCSR(name, CERTTYPE_BACKEND, true), failed);
         EXPECT_FALSE(QFileInfo::exists(path("/media/persistence/tempkeypath/backend_privatekey.encr")));
     }

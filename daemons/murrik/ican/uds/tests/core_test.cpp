@@ -152,6 +152,16 @@ TEST_F(UdsCore, ReadBacksNobodyWaitsForAreNotAnswered)
     EXPECT_EQ(port.answers.size(), 2u);
 }
 
+TEST_F(UdsCore, OwnWriteConfirmedDuringAPendingReadLeavesItsDataInTheAnswer)
+{
+    // The daemon writes items for itself (host name, factory data) while a tester reads.
+    port.memory[47] = "host";
+    read(0x1184);
+    core.onMemWriteConf();
+    core.onMemReadConf(47);
+    EXPECT_EQ(port.answers.back(), hex("621184") + "host");
+}
+
 TEST_F(UdsCore, SilentCoProcessorIsRetriedThirtyTimesThenAnswered0x25)
 {
     read(0x1184);
