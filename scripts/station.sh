@@ -722,6 +722,8 @@ on_end() {  # on_end PID STATUS
   if [ $# -ge $start_limit ]; then
     echo "station: $name ended (status $status) after $# starts within $start_window s: it stays down," \
          "as the init system's start limit leaves it (see $root/run/$name.out)"
+    # For the plug-in, which names a daemon left down as such: "NAME STARTS WINDOW BUSNAME...".
+    echo "$name $# $start_window ${bus_names_of[$program]:-}" >> "$root/run/left-down"
     end_group "$name" "$ended"
     return 0
   fi
