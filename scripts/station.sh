@@ -266,12 +266,22 @@ declare -A status_of
 # child to end: bash's wait -n misses a child that ended while the shell ran a command of its
 # own, and the stop would run inside the trap of a signal that interrupted that wait.
 take_statuses() {
-  local pid
+  local pid signal status
   for pid in "${pids[@]}"; do
     [ -z "${status_of[$pid]:-}" ] || continue
     own_child "$pid" && continue
+    # Still there under the pid (this child not yet reaped, or a later child of this shell that
+    # got the pid): a wait would block on it, and the run's stop signal would then end that wait
+    # with its own number, taken for the program's status. The next look takes the end.
+    if kill -0 "$pid" 2>/dev/null && ! { proc_stat "$pid" && [ "$stat_parent" != "$$" ]; }; then
+      continue
+    fi
+    signal=$stop_signal
     wait "$pid" 2>/dev/null
-    status_of[$pid]=$?
+    status=$?
+    # A stop signal that came during the wait ended it, not the child: its end waits too.
+    [ "$stop_signal" = "$signal" ] || continue
+    status_of[$pid]=$status
   done
   return 0
 }
@@ -722,6 +732,8 @@ on_end() {  # on_end PID STATUS
   if [ $# -ge $start_limit ]; then
     echo "station: $name ended (status $status) after $# starts within $start_window s: it stays down," \
          "as the init system's start limit leaves it (see $root/run/$name.out)"
+    # For the plug-in, which names a daemon left down as such: "NAME STARTS WINDOW BUSNAME...".
+    echo "$name $# $start_window ${bus_names_of[$program]:-}" >> "$root/run/left-down"
     end_group "$name" "$ended"
     return 0
   fi

@@ -29,10 +29,13 @@
 #                         and waits for the station to end the connection (a test's bad frame)
 # Before the vehicle comes, plug-in asks the CSMS (csms.js status, 5 s): one that cannot be
 # reached or does not answer ends a remote start at once, and a card's vehicle goes on without
-# it (the station decides offline; a charge without the CSMS ends "charged offline").
+# it (a station without its link decides offline, and a charge without the CSMS ends "charged
+# offline"; one whose link is up goes on as online). Where a card's session did not simply
+# charge online, "plug-in: the card: ..." says what the station did with the card.
 # Exit status:
 #   0  the session completed (also when charged offline)
-#   1  the vehicle's session failed, or the station did not get ready in time
+#   1  the vehicle's session failed, or the station did not get ready in time (or cannot: a
+#      daemon the run left down after its start limit)
 #   2  a bad option
 #   3  the CSMS refused the card
 #   4  the CSMS's remote start did not reach the station (not connected, or no answer in 10 s)
@@ -135,6 +138,48 @@ session_log() { tail -n +"$csms_from" "$csms_log" 2>/dev/null; }
 # Whether this session's CSMS log has a line of the pattern (grep reads it all: an early end
 # would fail the pipeline).
 in_session() { session_log | grep -E "$1" >/dev/null; }
+# The station log from this plug-in on, and what the OCPP daemon did with this session's card
+# there, in words (empty when it logged nothing of it): whom it asked or what it decided on its
+# own, with the answer or end that came of it. The card comes first: what the daemon did with
+# the vehicle's MAC address afterwards (its own Authorize, answered Invalid) is not the card's.
+station_log_from=$(stat -L -c %s "$root/station.log" 2>/dev/null || echo 0)
+card_decision() {
+  tail -c +"$((station_log_from + 1))" "$root/station.log" 2>/dev/null | tr -d '\0' | LC_ALL=C awk -v card="$card" '
+    function decided(text) { if (what == "") what = text }
+    /\[AuthSM\] Try to CSMS-Authorize to StartTransaction/ {
+      if (what == "") { decided("the station asked the CSMS about the card (Authorize)"); asked = 1 }
+      next }
+    # (the 2.0.1 daemon names the token it has an answer for, the 1.6 one does not)
+    /\[ChargePointImpl\] Received Authorization response .* for token "/ {
+      other = index($0, "for token \"" card "\"") == 0
+      if (!other && asked && outcome == "")
+        outcome = ", and the CSMS answered only after the station had given the Authorize up (no verdict came of it)"
+      next }
+    /\[AuthSM\] [Ss]uccessful CSMS authorization attempt to start/ {
+      if (asked && !other) outcome = ", and the CSMS accepted it"
+      other = 0; next }
+    /\[AuthSM\] [Uu]nsuccessful CSMS authorization attempt to start/ {
+      if (asked && !other) outcome = ", and the CSMS did not accept it"
+      other = 0; next }
+    /\[ChargePointImpl\] Authroize from (Local|Cache) List/ { offline = 1; next }
+    /\[AuthSM\] Authorize to StartTransaction via (Cache|LocalAuthList)/ {
+      source = ($0 ~ /via Cache/) ? "its authorization cache" : "its local authorization list"
+      decided(offline ? "the station decided on the card offline, from " source \
+                      : "the station authorized the card from " source ", without asking the CSMS")
+      offline = 0; next }
+    /\[AuthSM\] Authorize to StartTransaction via UnknowTag|\[AuthSM\] Authorize Start in Offline mode/ {
+      decided("the station decided on the card offline: it lets an unknown card charge"); next }
+    /\[AuthSM\] Authorize Start in Free-Charging mode/ { decided("the station let the card charge freely"); next }
+    /\[ChargePointImpl\] Rejected (Offline )?Authorization attempt/ {
+      line = $0; sub(/.*\[ChargePointImpl\] /, "", line); sub(/\]$/, "", line)
+      decided("the station refused the card offline (\"" line "\")"); next }
+    /\[Connector[0-9]+\] (Timed out waiting for server response to StartTransaction|Timeout waiting for StartTransaction.Conf)/ {
+      late = "; its StartTransaction had no answer from the CSMS in time"; next }
+    END {
+      if (what == "") exit
+      if (asked && outcome == "") outcome = ", and had no answer from it"
+      print what outcome late }'
+}
 # The CSMS refused this session's card.
 refused() { [ $remote -eq 0 ] && in_session " REFUSED $card\$"; }
 charging_allowed() { local s; s=$(ocpp_service); [ "$(value "$s" / "$s" propIsChargingAllowed)" = true ]; }
@@ -278,6 +323,20 @@ unowned_name() {
   done
   return 1
 }
+# A daemon the run left down (its record "NAME STARTS WINDOW BUSNAME...") whose bus name has no
+# owner, as "NAME STARTS WINDOW BUSNAME".
+left_down() {
+  local owned line name
+  [ -s "$run/left-down" ] || return 1
+  owned=$(bus list --no-pager --no-legend 2>/dev/null | awk '$2 ~ /^[0-9]+$/ { print $1 }')
+  while read -r line; do
+    set -- $line
+    for name in "${@:4}"; do
+      grep -qxF "$name" <<<"$owned" || { echo "$1 $2 $3 $name"; return 0; }
+    done
+  done < "$run/left-down"
+  return 1
+}
 # What the station log says, read from its new complete lines only: the SECC's latest attempt
 # line since its start, and whether the SECC has read the co-processor daemon's data since the
 # later of their starts (the log daemon's registration of each program marks its start).
@@ -319,6 +378,13 @@ missing="" said="" told_away=""
 station_ready() {
   local name link
   missing=""
+  # A daemon the run left down after its start limit never comes back: no wait for it.
+  if name=$(left_down); then
+    set -- $name
+    echo "plug-in: the station cannot get ready: $4 has no owner on the bus, as its daemon $1 stays down" \
+         "(the run left it so after $2 starts within $3 s; see $run/$1.out)" >&2
+    exit 1
+  fi
   read_log
   link=$(registration)
   if [ "$link" != ready ]; then
@@ -333,7 +399,7 @@ station_ready() {
   elif [ "$link" = down ]; then
     missing="the OCPP daemon's connection to the CSMS (registered since its latest start; its link is down)"
   elif name=$(unowned_name); then
-    missing="$name on the bus (its daemon is starting)"
+    missing="$name on the bus (its daemon is between restarts or starting)"
   elif [ $secc_has_ican -eq 0 ]; then
     missing="the SECC's reading of the co-processor daemon's data, once that daemon has initialised"
   elif ! secc_waiting; then
@@ -357,13 +423,19 @@ if [ $no_wait -eq 0 ] && ! station_ready; then
   [ -z "$csms_away" ] && echo "plug-in: the station is ready"
 fi
 # The CSMS itself, before the vehicle comes: without it no remote start can come, and the
-# vehicle is not plugged in for one; a card's vehicle charges if the station lets it offline.
+# vehicle is not plugged in for one. A card's vehicle goes on: a station without its link
+# decides on the card offline; one whose link is still up (a CSMS stopped, or too busy to
+# answer) goes on as online, and the end tells what it did with the card.
 if ! csms_answered; then
   if [ $remote -eq 1 ]; then
     echo "plug-in: $csms_away: no remote start can come, no charge"
     exit 6
   fi
-  [ "$told_away" != "$csms_away" ] && echo "plug-in: $csms_away: the station decides on the card offline"
+  if [ "$(registration)" = ready ]; then
+    echo "plug-in: $csms_away, but the station's link to it is up: the station goes on as online (what it did with the card is told at the end)"
+  elif [ "$told_away" != "$csms_away" ]; then
+    echo "plug-in: $csms_away: the station decides on the card offline"
+  fi
 fi
 register_from=$(register)
 board RunScenario s plug-in || { echo "plug-in: the power-board simulator does not answer" >&2; exit 1; }
@@ -583,19 +655,31 @@ fi
 status_line
 echo "$status_text"
 # A vehicle that met the station with no transaction at the CSMS: whether the CSMS was there.
-offline=""
+# One that does not answer on a link that is still up is no offline station: it has the
+# station's messages waiting.
+offline="" silent="" decision=""
 if [ $started -eq 1 ] && [ $result -ne 3 ] && { last_transaction; [ -z "$transaction" ]; }; then
   csms_answers
-  if [ -n "$csms_away" ]; then
+  if [ -n "$csms_away" ] && [ "$(registration)" = ready ]; then
+    silent="$csms_away, on a link to the station that is up"
+  elif [ -n "$csms_away" ]; then
     offline=$csms_away
   elif [ $station_connected -eq 0 ]; then
     offline="the station is not connected to the CSMS"
   fi
 fi
 [ -n "$offline" ] && [ $result -ne 0 ] && echo "plug-in: the station was offline: $offline"
+[ -n "$silent" ] && echo "plug-in: $silent: what the station sent waits there for its answer"
+# What the station did with the card, wherever the session did not simply charge online.
+if [ $remote -eq 0 ] && [ $result -ne 3 ] && { [ $result -ne 0 ] || [ -n "$offline$silent" ]; }; then
+  decision=$(card_decision)
+  echo "plug-in: the card: ${decision:-the OCPP daemon logged no decision on it (see $root/station.log)}"
+fi
 case $result in
   0) if [ -n "$offline" ]; then
        echo "plug-in: session complete, charged offline: $offline (the station sends the transaction once it is back)"
+     elif [ -n "$silent" ]; then
+       echo "plug-in: session complete; the CSMS has not answered its transaction yet: $silent"
      else
        echo "plug-in: session complete; the CSMS log is $csms_log"
      fi ;;
@@ -606,7 +690,7 @@ case $result in
   *) if [ $basic -eq 1 ]; then
        echo "plug-in: the vehicle's session failed (exit $result); see $root/station.log (a vehicle without ISO 15118 runs no EV simulator)"
      else
-       echo "plug-in: the vehicle's session failed (exit $result); see $run/evsim.out"
+       echo "plug-in: the vehicle's session failed (exit $result); see $run/evsim.out${decision:+, and for the card $root/station.log}"
      fi ;;
 esac
 [ $verbose -eq 1 ] && [ $basic -eq 0 ] && [ $started -eq 1 ] && { echo "--- pev"; cat "$run/pev.out"; }

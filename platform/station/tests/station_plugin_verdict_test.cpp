@@ -5,7 +5,9 @@
 // the CSMS) keeps its own status and line. A call to a stopped CSMS has a time-out of its own,
 // and the CSMS, going on, never sends a remote start its caller gave up on. A station whose
 // link came back without a restart of its OCPP daemon (the CSMS closed it, or the CSMS's process
-// was started again) is ready for a plug-in at once.
+// was started again) is ready for a plug-in at once. A card's vehicle while the CSMS is stopped
+// on a live link is told what the station did with the card, and no offline decision; a daemon
+// the run left down is named so at once.
 
 #include "RoadLog.h"
 
@@ -268,9 +270,63 @@ TEST_P(PlugInVerdict, TellsTheCsmsAwayFromTheStationAndAReconnectedStationIsRead
             << linesFrom(text(csmsLog), from).toStdString();
         checkOneTransaction(CsmsLog(linesFrom(text(csmsLog), from)), ocpp16);
     }
+    // The CSMS stopped again, its link to the station up: the station decides nothing offline,
+    // and a card's vehicle is told what the station did with the card instead (the 2.0.1 daemon
+    // asks the CSMS, whose answer never comes; the 1.6 one takes the card the CSMS accepted
+    // above from its cache, and its StartTransaction waits in vain).
+    {
+        SCOPED_TRACE("a card while the CSMS is stopped");
+        const stationtest::HeldProcess& node = ownCsms.node;
+        ASSERT_TRUE(node.signal(SIGSTOP));
+        const PlugIn card = plugIn(root, {QStringLiteral("--charge-seconds"), QStringLiteral("2"), QStringLiteral("--timeout-s"), QStringLiteral("55")});
+        ASSERT_TRUE(node.signal(SIGCONT));
+        const std::string said = card.output.toStdString();
+        EXPECT_TRUE(card.output.contains(QLatin1String(
+            "plug-in: the CSMS at http://127.0.0.1:9000 did not answer within 5 s, but the station's link to it is up: the station goes on as online")))
+            << said;
+        for (const char* untrue : {"decides on the card offline", "the station was offline", "charged offline"})
+            EXPECT_FALSE(card.output.contains(QLatin1String(untrue))) << untrue << "\n" << said;
+        const QString decision = ocpp16 ? QStringLiteral("plug-in: the card: the station authorized the card from its authorization cache, "
+                                                         "without asking the CSMS; its StartTransaction had no answer from the CSMS in time\n")
+                                        : QStringLiteral("plug-in: the card: the station asked the CSMS about the card (Authorize), and had no answer from it\n");
+        EXPECT_TRUE(card.output.contains(decision)) << said;
+        EXPECT_EQ(card.status, 1) << said;
+        EXPECT_TRUE(card.output.contains(QStringLiteral("; see %1/run/evsim.out, and for the card %1/station.log").arg(root))) << said;
+    }
     const CsmsLog all(text(csmsLog));
     EXPECT_TRUE(all.violations.isEmpty()) << all.violations.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(ownCsms.stop(), 0) << ownCsms.runner.output().toStdString();
+
+    // A daemon killed each time it comes back stays down after the run's start limit: the
+    // plug-in names it as left down, at once, and does not wait for it.
+    {
+        SCOPED_TRACE("a daemon left down");
+        const QString down = QStringLiteral("station: Vigilon ended (status 137) after 5 starts within 10 s: it stays down");
+        // The run's Vigilon as it runs now (none between restarts, or while its pid file is written).
+        const auto vigilon = [&] {
+            return stationtest::HeldProcess::childOf(station.pid(), pid_t(text(root + QStringLiteral("/run/Vigilon.pid")).trimmed().toInt()));
+        };
+        for (int round = 0; round < 15 && !station.output().contains(down); ++round) {
+            const stationtest::HeldProcess killed = vigilon();
+            if (!killed.signal(SIGKILL))
+                break;
+            stationtest::waitFor(
+                [&] {
+                    const stationtest::HeldProcess now = vigilon();
+                    return (now && now.pid() != killed.pid()) || station.output().contains(down);
+                },
+                15000);
+        }
+        ASSERT_TRUE(station.output().contains(down)) << station.output().toStdString();
+        const PlugIn waiting = plugIn(root, {});
+        EXPECT_EQ(waiting.status, 1) << waiting.output.toStdString();
+        EXPECT_LT(waiting.tookMs, fortyS) << waiting.output.toStdString();
+        EXPECT_TRUE(waiting.output.contains(QStringLiteral(
+            "plug-in: the station cannot get ready: de.tolvik.SelfTest has no owner on the bus, as its daemon Vigilon stays down "
+            "(the run left it so after 5 starts within 10 s; see %1/run/Vigilon.out)").arg(root)))
+            << waiting.output.toStdString();
+        EXPECT_FALSE(waiting.output.contains(QLatin1String("its daemon is"))) << waiting.output.toStdString();
+    }
     station.terminate(SIGTERM, 30000);
 }
 

@@ -273,8 +273,13 @@ TEST_P(StationStopAfterKill, EndsInTimeAndReportsEveryProgramOnce)
     clock.start();
     stationtest::waitFor([&] { return clock.elapsed() >= GetParam().afterMs; }, GetParam().afterMs + 1000);
     clock.restart();
-    EXPECT_NE(run.terminate(SIGTERM, stationtest::scaled(40000)), -1) << "the stop hung\n" << run.output().toStdString();
-    EXPECT_LT(clock.elapsed(), stationtest::scaled(40000));
+    // The run's own deadlines: three rounds (its programs; the log, bus and CSMS; what is left),
+    // each 10 s for SIGTERM and 5 s after SIGKILL, and a few seconds of its own looks. On a
+    // loaded machine a round may use its whole time; only a stop beyond them all is a hang.
+    // (terminate scales its bound itself.)
+    const int stopDeadlinesMs = 3 * (10000 + 5000) + 10000;
+    EXPECT_NE(run.terminate(SIGTERM, stopDeadlinesMs), -1) << "the stop hung\n" << run.output().toStdString();
+    EXPECT_LT(clock.elapsed(), stationtest::scaled(stopDeadlinesMs));
 
     const QString output = run.output().mid(before);
     for (const QString& name : programs) {
