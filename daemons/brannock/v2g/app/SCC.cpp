@@ -445,6 +445,28 @@ void SCC::resetChargingEVDetails()
     writeConnectedCar();
 }
 
+void SCC::applyVasBrandAndModel()
+{
+    const cILFEVModel vas = m_store->getEVModel();
+    QMutexLocker lock(&m_vehicleMutex);
+    QString brand = vas.getEVBrand();
+    if (!brand.isEmpty()) {
+        qInfo().noquote() << "[SCC] Using brand delivered via VAS:" << brand;
+    } else {
+        brand = QString::fromStdString(m_verifier.subjectO());
+        qInfo().noquote() << "[SCC] No brand delivered via VAS - using brand from certificate:" << brand;
+    }
+    QString model = vas.getEVModel();
+    if (!model.isEmpty()) {
+        qInfo().noquote() << "[SCC] Using model delivered via VAS:" << model;
+    } else {
+        model = QString::fromStdString(m_verifier.subjectOU());
+        qInfo().noquote() << "[SCC] No model delivered via VAS - using model from certificate:" << model;
+    }
+    m_connectedCar.brand = brand;
+    m_connectedCar.model = model;
+}
+
 void SCC::ResetPauseState()
 {
     if (m_persistency)
