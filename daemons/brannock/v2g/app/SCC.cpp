@@ -448,23 +448,17 @@ void SCC::resetChargingEVDetails()
 void SCC::applyVasBrandAndModel()
 {
     const cILFEVModel vas = m_store->getEVModel();
+    const auto choose = [](const QString& posted, const std::string& fromLeaf, const char* usingPosted,
+                           const char* usingLeaf) {
+        const QString value = posted.isEmpty() ? QString::fromStdString(fromLeaf) : posted;
+        qInfo().noquote() << (posted.isEmpty() ? usingLeaf : usingPosted) << value;
+        return value;
+    };
     QMutexLocker lock(&m_vehicleMutex);
-    QString brand = vas.getEVBrand();
-    if (!brand.isEmpty()) {
-        qInfo().noquote() << "[SCC] Using brand delivered via VAS:" << brand;
-    } else {
-        brand = QString::fromStdString(m_verifier.subjectO());
-        qInfo().noquote() << "[SCC] No brand delivered via VAS - using brand from certificate:" << brand;
-    }
-    QString model = vas.getEVModel();
-    if (!model.isEmpty()) {
-        qInfo().noquote() << "[SCC] Using model delivered via VAS:" << model;
-    } else {
-        model = QString::fromStdString(m_verifier.subjectOU());
-        qInfo().noquote() << "[SCC] No model delivered via VAS - using model from certificate:" << model;
-    }
-    m_connectedCar.brand = brand;
-    m_connectedCar.model = model;
+    m_connectedCar.brand = choose(vas.getEVBrand(), m_verifier.subjectO(), "[SCC] Using brand delivered via VAS:",
+                                  "[SCC] No brand delivered via VAS - using brand from certificate:");
+    m_connectedCar.model = choose(vas.getEVModel(), m_verifier.subjectOU(), "[SCC] Using model delivered via VAS:",
+                                  "[SCC] No model delivered via VAS - using model from certificate:");
 }
 
 void SCC::ResetPauseState()
