@@ -120,23 +120,23 @@ protected:
         return signedRequest(&request, EXI_ISO_AUTHORIZATION_REQ_ID, id, session, s_contract->privateKey);
     }
 
-    Bytes meteringReceipt(bool sign, uint64_t reading = kReading)
+    Bytes meteringReceipt(bool sign, uint64_t reading = kReading, const char* meter = kMeterId)
     {
-        std::string meterText = kMeterId, id = "receipt1";
+        std::string meterText = meter, id = "receipt1";
         Exi_StringType meterId = textOf(meterText);
         Exi_StringType idText = textOf(id);
         Exi_BinaryType sid{uint16_t(session.size()), session.data()};
-        Exi_ISO_MeterInfoType meter{};
-        meter.MeterID = &meterId;
-        meter.MeterReading = reading;
-        meter.MeterReadingFlag = 1;
+        Exi_ISO_MeterInfoType info{};
+        info.MeterID = &meterId;
+        info.MeterReading = reading;
+        info.MeterReadingFlag = 1;
         Exi_ISO_MeteringReceiptReqType receipt{};
         receipt.Id = &idText;
         receipt.IdFlag = 1;
         receipt.SessionID = &sid;
         receipt.SAScheduleTupleID = 1;
         receipt.SAScheduleTupleIDFlag = 1;
-        receipt.MeterInfo = &meter;
+        receipt.MeterInfo = &info;
         return sign ? signedRequest(&receipt, EXI_ISO_METERING_RECEIPT_REQ_ID, id, session, s_contract->privateKey)
                     : unsignedMessage(&receipt, EXI_ISO_METERING_RECEIPT_REQ_ID);
     }
@@ -191,6 +191,29 @@ TEST_F(PlugAndCharge, MeteringReceiptOfAnotherReadingIsRefused)
     ASSERT_EQ(send(signedAuthorization(challenge)), "OK");
     toMeteringReceipt();
     EXPECT_EQ(send(meteringReceipt(true, kReading + 1)), "FAILED_MeteringSignatureNotValid");
+}
+
+TEST_F(PlugAndCharge, MeteringReceiptOfAnotherMeterIdIsRefused)
+{
+    // The whole id must match: a shortened, longer or empty one names another meter.
+    struct Case
+    {
+        const char* meter;
+        const char* code;
+    } cases[] = {{kMeterId, "OK"},
+                 {"METER-0002", "FAILED_MeteringSignatureNotValid"},
+                 {"METER-000", "FAILED_MeteringSignatureNotValid"},
+                 {"METER-00011", "FAILED_MeteringSignatureNotValid"},
+                 {"", "FAILED_MeteringSignatureNotValid"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.meter);
+        const Bytes challenge = toPaymentDetails();
+        ASSERT_EQ(send(signedAuthorization(challenge)), "OK");
+        toMeteringReceipt();
+        EXPECT_EQ(send(meteringReceipt(true, kReading, c.meter)), c.code);
+        // Next vehicle: a fresh session on the same entity.
+        EXPECT_TRUE(entity.StopSession(kSession, false));
+    }
 }
 
 TEST_F(PlugAndCharge, RefusedChainFailsThePaymentDetails)

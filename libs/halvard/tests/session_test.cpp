@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 using namespace halvardtest;
 
@@ -527,7 +528,10 @@ TEST_F(AcSession, ForeignSessionIdIsAnUnknownSession)
     EXPECT_NE(entity.GetSessionId(), 0x0899A6647929A1B0ull);
     EXPECT_TRUE(receive(frame(exiOf(requests[2]))));
     EXPECT_EQ(responseCode(decodeSent(env.sent.back())), "FAILED_UnknownSession");
-    EXPECT_TRUE(hasLog(env, "Session IDs do not match"));
+    // Both ids in hex, the vehicle's first.
+    char own[17];
+    std::snprintf(own, sizeof(own), "%16llX", static_cast<unsigned long long>(entity.GetSessionId()));
+    EXPECT_TRUE(hasLog(env, std::string("Session IDs do not match:  899A6647929A1B0 and ") + own));
     EXPECT_EQ(entity.SCC_GetProtocolState(), 0);
 }
 

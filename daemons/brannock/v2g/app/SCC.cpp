@@ -445,6 +445,22 @@ void SCC::resetChargingEVDetails()
     writeConnectedCar();
 }
 
+void SCC::applyVasBrandAndModel()
+{
+    const cILFEVModel vas = m_store->getEVModel();
+    const auto choose = [](const QString& posted, const std::string& fromLeaf, const char* usingPosted,
+                           const char* usingLeaf) {
+        const QString value = posted.isEmpty() ? QString::fromStdString(fromLeaf) : posted;
+        qInfo().noquote() << (posted.isEmpty() ? usingLeaf : usingPosted) << value;
+        return value;
+    };
+    QMutexLocker lock(&m_vehicleMutex);
+    m_connectedCar.brand = choose(vas.getEVBrand(), m_verifier.subjectO(), "[SCC] Using brand delivered via VAS:",
+                                  "[SCC] No brand delivered via VAS - using brand from certificate:");
+    m_connectedCar.model = choose(vas.getEVModel(), m_verifier.subjectOU(), "[SCC] Using model delivered via VAS:",
+                                  "[SCC] No model delivered via VAS - using model from certificate:");
+}
+
 void SCC::ResetPauseState()
 {
     if (m_persistency)

@@ -135,6 +135,9 @@ public:
     QString* peid() override;
     void resetSessionRelatedV2GErrors() override;
     void resetChargingEVDetails() override;
+    // The vehicle's brand and model: as posted to the value-added services, else from the
+    // subject of its contract leaf.
+    void applyVasBrandAndModel();
     void ResetPauseState() override;
     int retryConnectionRemainingTime() override;
     void requestStopCharging() override;

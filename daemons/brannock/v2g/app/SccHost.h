@@ -76,6 +76,7 @@ public:
     }
     void writeConnectedCar() override
     {
+        s.applyVasBrandAndModel();
         {
             QMutexLocker lock(&s.m_vehicleMutex);
             auto& car = s.m_connectedCar;

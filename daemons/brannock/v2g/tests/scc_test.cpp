@@ -966,6 +966,12 @@ TEST_F(ScriptedVehicle, RunsTheWholeSessionOverTcpAndTls)
         ASSERT_TRUE(client->storeValue(QStringLiteral("sessionID"), c.storedId, true, true,
                                        PersClient::SurviveFlagUnchanged));
         store.setICanEVSEState(kB2);
+        // Brand and model as posted to the value-added services; none for the TLS run, whose
+        // external identification brings no contract leaf to take them from.
+        cILFEVModel vas;
+        vas.setEVBrand(tls ? QString() : QStringLiteral("Zeta"));
+        vas.setEVModel(tls ? QString() : QStringLiteral("Q1"));
+        store.setEVModel(vas);
         forget();
         auto scc = make({}, nullptr, &tariff.adapter);
         ASSERT_TRUE(scc->init());
@@ -973,6 +979,13 @@ TEST_F(ScriptedVehicle, RunsTheWholeSessionOverTcpAndTls)
         stationtest::LogCapture log;
         const VehicleRun run =
             attempt(*scc, log, c.security, tls ? scratch.path() + QStringLiteral("/root.pem") : QString(), 0, false);
+        const QJsonObject car = store.getConnectedCarDetails();
+        EXPECT_EQ(car.value(QStringLiteral("brand")).toString(), tls ? QString() : QStringLiteral("Zeta"));
+        EXPECT_EQ(car.value(QStringLiteral("model")).toString(), tls ? QString() : QStringLiteral("Q1"));
+        EXPECT_EQ(log.contains(QStringLiteral("[SCC] Using brand delivered via VAS: Zeta")), !tls);
+        EXPECT_EQ(log.contains(QStringLiteral("[SCC] Using model delivered via VAS: Q1")), !tls);
+        EXPECT_EQ(log.contains(QStringLiteral("[SCC] No brand delivered via VAS - using brand from certificate:")), tls);
+        EXPECT_EQ(log.contains(QStringLiteral("[SCC] No model delivered via VAS - using model from certificate:")), tls);
 
         EXPECT_EQ(run.offered, c.security);
         ASSERT_TRUE(run.connected) << log.lines().join('\n').toStdString();
