@@ -9,6 +9,9 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 bool allZero(const uint8_t* data, unsigned int n)
@@ -263,6 +266,32 @@ TEST(KeysmithByteArray, FileEdgeCases)
     EXPECT_FALSE(read.SaveToFile((root.path() + QStringLiteral("/no/such/dir")).toLocal8Bit().constData(), true));
     // A directory opens but cannot be read.
     EXPECT_FALSE(read.AppendFileContent(root.path().toLocal8Bit().constData(), true));
+}
+
+TEST(KeysmithByteArray, SaveReplacesTheFileWholeAndKeepsItsMode)
+{
+    stationtest::ScratchRoot root(false);
+    const QByteArray path = (root.path() + QStringLiteral("/cert.pem")).toLocal8Bit();
+    const QByteArray link = (root.path() + QStringLiteral("/old.pem")).toLocal8Bit();
+    CByteArray first;
+    first.Append("old content", 11);
+    ASSERT_TRUE(first.SaveToFile(path.constData(), true));
+    ASSERT_EQ(::chmod(path.constData(), 0640), 0);
+    // A second name for the old file: written in place, it would see the new bytes too.
+    ASSERT_EQ(::link(path.constData(), link.constData()), 0);
+
+    CByteArray second;
+    second.Append("new", 3);
+    ASSERT_TRUE(second.SaveToFile(path.constData(), true));
+    QFile saved(QString::fromLocal8Bit(path));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("new"));
+    QFile old(QString::fromLocal8Bit(link));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old content"));
+    struct stat st{};
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 } // namespace

@@ -223,6 +223,7 @@ TEST_F(SendalGateway, UnreachableCsmsBacksOffExponentially)
 
 TEST_F(SendalGateway, RefusedAttemptsReportTheirReason)
 {
+    stationtest::LogCapture log;
     stationtest::ScratchRoot root;
     sendaltest::TestPki pki(root.file(QStringLiteral("/")));
     ASSERT_TRUE(pki.ok());
@@ -232,6 +233,7 @@ TEST_F(SendalGateway, RefusedAttemptsReportTheirReason)
     ASSERT_TRUE(wrongHost.startNode(QStringLiteral("csms_peer.js"),
                                     {QStringLiteral("--tls"), pki.path(QStringLiteral("wronghost.pem")),
                                      pki.path(QStringLiteral("server.key"))}));
+    const unsigned short wrongHostPort = wrongHost.port();
 
     auto tls = [&](const QString& url) {
         WSGatewayInitParameters p = parameters(url, 2);
@@ -244,6 +246,12 @@ TEST_F(SendalGateway, RefusedAttemptsReportTheirReason)
     missing.certificatePath = pki.path(QStringLiteral("nothing.pem"));
     WSGatewayInitParameters badKey = tls(QStringLiteral("wss://127.0.0.1:1/ocpp"));
     badKey.privateKeyPath = pki.path(QStringLiteral("ca.pem"));
+    // A CA file that exists but holds no certificate stops the attempt; a missing one lets it go
+    // on with the default trust, which does not know the test CA.
+    WSGatewayInitParameters unreadableCa = tls(QStringLiteral("wss://127.0.0.1:1/ocpp"));
+    unreadableCa.caCertificatePath = pki.path(QStringLiteral("client.csr"));
+    WSGatewayInitParameters noCa = tls(QStringLiteral("wss://127.0.0.1:%1/ocpp").arg(wrongHostPort));
+    noCa.caCertificatePath = pki.path(QStringLiteral("nothing.pem"));
 
     struct Case
     {
@@ -257,8 +265,10 @@ TEST_F(SendalGateway, RefusedAttemptsReportTheirReason)
         {badKey, GatewayConnectError::PrivateKeyLoadFailed},
         {parameters(QStringLiteral("ws://127.0.0.1:%1/ocpp").arg(rejecting.port())),
          GatewayConnectError::WebsocketHandshakeFailed},
-        {tls(QStringLiteral("wss://127.0.0.1:%1/ocpp").arg(wrongHost.port())),
+        {tls(QStringLiteral("wss://127.0.0.1:%1/ocpp").arg(wrongHostPort)),
          GatewayConnectError::PeerCertificateVerificationFailed},
+        {unreadableCa, GatewayConnectError::RootCaLoadFailed},
+        {noCa, GatewayConnectError::PeerCertificateVerificationFailed},
     };
     std::vector<std::unique_ptr<Gateway>> gateways;
     for (const Case& c : cases) {
@@ -277,6 +287,8 @@ TEST_F(SendalGateway, RefusedAttemptsReportTheirReason)
     for (size_t i = 0; i < gateways.size(); ++i) {
         EXPECT_EQ(gateways[i]->events.failures.front(), std::make_pair(1, cases[i].reason)) << "case " << i;
     }
+    EXPECT_TRUE(log.contains(QStringLiteral("[Gateway] ConnectTo rejected. Failed to load root CA file into TLS context")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Gateway] ATTENTION! Using DEFAULT ROOT CA locations to verify host")));
 }
 
 TEST_F(SendalGateway, MutualTlsOverHttps)
@@ -288,17 +300,34 @@ TEST_F(SendalGateway, MutualTlsOverHttps)
     ASSERT_TRUE(csms.startNode(QStringLiteral("csms_peer.js"),
                                {QStringLiteral("--tls"), pki.path(QStringLiteral("server.pem")),
                                 pki.path(QStringLiteral("server.key")), pki.path(QStringLiteral("ca.pem"))}));
-    WSGatewayInitParameters p = parameters(QStringLiteral("wss://localhost:%1/ocpp/CP-1").arg(csms.port()), 2);
-    p.privateKeyPath = pki.path(QStringLiteral("client.key"));
-    p.certificatePath = pki.path(QStringLiteral("client.pem"));
-    p.caCertificatePath = pki.path(QStringLiteral("ca.pem"));
-    Gateway g;
-    g.start(p);
-    ASSERT_TRUE(g.waitForStatus(Status::Connected)) << csms.linesStartingWith(QString()).join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(csms.waitForLine(QStringLiteral("OPEN ")).startsWith(QStringLiteral("OPEN ocpp2.0.1 Basic ")));
-    g.gateway.m_sendQueue.Enqueue("[2,\"1\",\"Heartbeat\",{}]", false, true, true);
-    EXPECT_TRUE(g.waitForReceived("[2,\"1\",\"Heartbeat\",{}]"));
-    EXPECT_EQ(g.events.acks.size(), 1u);
+    // Profile 2 and 3 go over TLS whatever the scheme; profile 3 authenticates by its
+    // certificate alone, so user and password never leave the station.
+    struct Case
+    {
+        const char* url;
+        int profile;
+        QString open;
+    };
+    const Case cases[] = {
+        {"wss://localhost:%1/ocpp/CP-1", 2,
+         QStringLiteral("OPEN ocpp2.0.1 Basic ") + QString::fromLatin1(QByteArray("CP-1:s3cret").toBase64())},
+        {"ws://localhost:%1/ocpp/CP-1", 3, QStringLiteral("OPEN ocpp2.0.1 -")},
+    };
+    const unsigned short port = csms.port();
+    for (const Case& c : cases) {
+        WSGatewayInitParameters p = parameters(QString::fromLatin1(c.url).arg(port), c.profile);
+        p.privateKeyPath = pki.path(QStringLiteral("client.key"));
+        p.certificatePath = pki.path(QStringLiteral("client.pem"));
+        p.caCertificatePath = pki.path(QStringLiteral("ca.pem"));
+        Gateway g;
+        g.start(p);
+        ASSERT_TRUE(g.waitForStatus(Status::Connected))
+            << c.url << csms.linesStartingWith(QString()).join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(csms.waitForLine(QStringLiteral("OPEN ")), c.open) << c.url;
+        g.gateway.m_sendQueue.Enqueue("[2,\"1\",\"Heartbeat\",{}]", false, true, true);
+        EXPECT_TRUE(g.waitForReceived("[2,\"1\",\"Heartbeat\",{}]")) << c.url;
+        EXPECT_EQ(g.events.acks.size(), 1u) << c.url;
+    }
 }
 
 TEST_F(SendalGateway, OcppFramesWithAStrictRpcCsms)

@@ -124,4 +124,22 @@ TEST(SendalServerJob, AlreadyCancelledJobStartsAndStopsAtOnce)
     EXPECT_EQ(j.events.started, 1);
 }
 
+TEST(SendalServerJob, PortHeldByAnotherListenerIsABindFailure)
+{
+    utils::CSocket holder;
+    ASSERT_TRUE(holder.Bind(0, false, false));
+    ASSERT_TRUE(holder.Listen(10));
+    const int port = holder.GetBoundPort();
+    stationtest::LogCapture log;
+    Job j;
+    // Address reuse is on for a fixed port; still the job must not listen on a port of the
+    // system's choosing and report it as started.
+    j.job->Init(static_cast<unsigned short>(port), 10, false);
+    j.run();
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return log.contains(QStringLiteral("[ServerJob] Failed to bind to port %1, ").arg(port)); }, 5000));
+    EXPECT_EQ(j.events.started, 0);
+    EXPECT_EQ(j.events.stopped, 0);
+}
+
 } // namespace

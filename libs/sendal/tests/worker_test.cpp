@@ -200,7 +200,7 @@ private:
     std::mutex m_ackMutex;
 };
 
-TEST(SendalWorker, LargeMessageLeavesInFragmentsAndIsAcknowledgedAfterTheFirst)
+TEST(SendalWorker, LargeMessageLeavesInFragmentsAndIsAcknowledgedOnce)
 {
     Session s;
     Frame first, second;
