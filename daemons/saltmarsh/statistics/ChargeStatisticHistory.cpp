@@ -179,6 +179,7 @@ void ChargeStatisticHistory::onChargingState()
             _stopChargeDataCollection();
             _resetChargeDataCollection();
         }
+        m_registerAtPlug = -1;
     } else if (state == 5) {
         if (!collecting()) {
             // A kept session still waiting for the meter is the one before this: its line first.
@@ -189,7 +190,9 @@ void ChargeStatisticHistory::onChargingState()
             qInfo().noquote() << "onChargingState - Data collection timer already active";
         }
     } else {
-        if (state == 1 && !collecting())
+        // The first state of a plugged car before its Active: a restarted SECC may come back at
+        // Established or Idle without a Connecting of its own.
+        if (!collecting() && m_registerAtPlug < 0 && state != 6)
             m_registerAtPlug = m_store.getUseExternalMetering() && m_store.getEnergyMeterImported() > 0 ? m_store.getEnergyMeterImported() : -1;
         qWarning().noquote() << "Unhandled SECCChargingState:" << stateName(state);
     }
@@ -213,6 +216,7 @@ void ChargeStatisticHistory::_startChargeDataCollection(int chargedBefore, doubl
     m_data.vehicleName.clear();
     m_data.sessionId = m_store.getActiveSession();
     m_resumed = false;
+    m_startBeforeActiveOpen = true;
     collectSession(true, energyBefore);
 }
 
@@ -705,6 +709,17 @@ void ChargeStatisticHistory::followMeterTotal()
         if (!external || m_store.getEnergyMeterImported() > 0) {
             m_meterStartPending = false;
             m_data.meterStart = external ? std::max(0.0, meterTotalKWh() - std::max(0.0, m_store.getSessionEnergy()) / 1000) : 0;
+            keepRunningSession();
+        }
+    }
+    // The SECC's figure of what a vehicle drew before the Active of a restarted SECC may come
+    // after that Active: once it has come, the meter start is the register less it (never below
+    // the register at the plug-in, so a session without such a draw keeps its start).
+    if (m_startBeforeActiveOpen && collecting() && !m_meterStartPending && m_store.getSessionEnergy() > 0) {
+        m_startBeforeActiveOpen = false;
+        const double start = std::max(0.0, meterTotalKWh() - energyBeforeActive() / 1000);
+        if (m_store.getUseExternalMetering() && start < m_data.meterStart) {
+            m_data.meterStart = start;
             keepRunningSession();
         }
     }

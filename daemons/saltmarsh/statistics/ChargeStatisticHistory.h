@@ -197,6 +197,8 @@ private:
     bool m_resumed = false;
     // The meter's register (Wh) when the SECC said Connecting for the coming session; -1: not seen.
     double m_registerAtPlug = -1;
+    // A fresh session whose meter start may still be lowered by the SECC's first figure of it.
+    bool m_startBeforeActiveOpen = false;
     QJsonArray m_history;
     // The running session persistency kept from before the start, until the SECC says whether
     // it still runs.

@@ -222,6 +222,39 @@ TEST_F(Statistics, ASessionIsKeptTheMomentItStarts)
     state(*history, 5);
     EXPECT_DOUBLE_EQ(history->record().meterStart, 2.1);
     EXPECT_EQ(read(QStringLiteral("tempChargingSession")).split(QLatin1Char(';')).value(2), QLatin1String("2.1"));
+
+    // A restarted SECC may come back at Established, without a Connecting of its own: the
+    // register is taken from the first state of the plugged car all the same.
+    store.setSessionEnergy(5);
+    state(*history, 0);
+    store.setSessionEnergy(0);
+    store.setEnergyMeterImported(2200);
+    state(*history, 3);
+    store.setSessionEnergy(1.22);
+    store.setEnergyMeterImported(2201.22);
+    store.setActiveSession(34);
+    state(*history, 5);
+    EXPECT_DOUBLE_EQ(history->record().meterStart, 2.2);
+
+    // The SECC's figure of that draw may come only after its Active: the meter start follows it
+    // once it comes, and a later figure does not move it again.
+    store.setSessionEnergy(5);
+    state(*history, 0);
+    store.setSessionEnergy(0);
+    store.setEnergyMeterImported(2300);
+    state(*history, 1);
+    store.setEnergyMeterImported(2301.5);
+    store.setActiveSession(35);
+    state(*history, 5);
+    EXPECT_DOUBLE_EQ(history->record().meterStart, 2.3015) << "nothing counted yet";
+    store.setSessionEnergy(2.1);
+    store.setEnergyMeterImported(2302.1);
+    history->onDatabaseUpdate(27);
+    EXPECT_DOUBLE_EQ(history->record().meterStart, 2.3);
+    store.setSessionEnergy(12.1);
+    store.setEnergyMeterImported(2311.9);
+    history->onDatabaseUpdate(27);
+    EXPECT_DOUBLE_EQ(history->record().meterStart, 2.3);
 }
 
 // A start while the SECC runs a session that nothing was kept of (the daemon ended before it took
