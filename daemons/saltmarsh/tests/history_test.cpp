@@ -210,42 +210,36 @@ TEST_F(Statistics, ASessionIsKeptTheMomentItStarts)
     EXPECT_TRUE(start >= before && start <= QDateTime::currentDateTime()) << kept[1].toStdString();
     EXPECT_EQ(kept[2], QLatin1String("2")) << "the meter start, kWh";
 
+    // The session before ends, the car is plugged in (its first state, at the register given, or
+    // as it is when none is), and the SECC says Active with the figures given.
+    const auto plugAgain = [&](int firstState, double registerAtPlug, double energyAtActive,
+                               double registerAtActive, int session) {
+        store.setSessionEnergy(5);
+        state(*history, 0);
+        store.setSessionEnergy(0);
+        if (registerAtPlug > 0)
+            store.setEnergyMeterImported(registerAtPlug);
+        state(*history, firstState);
+        store.setSessionEnergy(energyAtActive);
+        store.setEnergyMeterImported(registerAtActive);
+        store.setActiveSession(session);
+        state(*history, 5);
+    };
+
     // An SECC that counted energy of the session before its Active (the vehicle drew at once
     // after a restart of the SECC): the meter start is the register less that energy.
-    store.setSessionEnergy(5);
-    state(*history, 0);
-    store.setSessionEnergy(0);
-    state(*history, 1);
-    store.setSessionEnergy(1.83);
-    store.setEnergyMeterImported(2101.83);
-    store.setActiveSession(33);
-    state(*history, 5);
+    plugAgain(1, 0, 1.83, 2101.83, 33);
     EXPECT_DOUBLE_EQ(history->record().meterStart, 2.1);
     EXPECT_EQ(read(QStringLiteral("tempChargingSession")).split(QLatin1Char(';')).value(2), QLatin1String("2.1"));
 
     // A restarted SECC may come back at Established, without a Connecting of its own: the
     // register is taken from the first state of the plugged car all the same.
-    store.setSessionEnergy(5);
-    state(*history, 0);
-    store.setSessionEnergy(0);
-    store.setEnergyMeterImported(2200);
-    state(*history, 3);
-    store.setSessionEnergy(1.22);
-    store.setEnergyMeterImported(2201.22);
-    store.setActiveSession(34);
-    state(*history, 5);
+    plugAgain(3, 2200, 1.22, 2201.22, 34);
     EXPECT_DOUBLE_EQ(history->record().meterStart, 2.2);
 
     // The SECC's figure of that draw may come only after its Active: the meter start follows it
     // once it comes, and a later figure does not move it again.
-    store.setSessionEnergy(5);
-    state(*history, 0);
-    store.setSessionEnergy(0);
-    store.setEnergyMeterImported(2300);
-    state(*history, 1);
-    store.setEnergyMeterImported(2301.5);
-    store.setActiveSession(35);
-    state(*history, 5);
+    plugAgain(1, 2300, 0, 2301.5, 35);
     EXPECT_DOUBLE_EQ(history->record().meterStart, 2.3015) << "nothing counted yet";
     store.setSessionEnergy(2.1);
     store.setEnergyMeterImported(2302.1);
