@@ -145,6 +145,7 @@ void ChargeStatisticHistory::onDatabaseUpdate(int dataUpdateId)
     case 25:
     case 26:
     case 27: followMeterTotal(); break;
+    case 9: lowerMeterStart(); break;
     case 28:
         // The SECC's session and state are read: a session kept from before the start is resumed
         // or written, and a charge the start-up did not see yet is recorded now.
@@ -352,6 +353,22 @@ double ChargeStatisticHistory::energyBeforeActive()
     return std::clamp(m_store.getSessionEnergy(), 0.0, std::max(0.0, reading - m_registerAtPlug));
 }
 
+// The SECC's figure of what a vehicle drew before the Active of a restarted SECC may come after
+// that Active, and the register and the SECC's figure come apart, either one first: the meter
+// start is the lowest register less the SECC's figure seen in the session, never below the
+// register at the plug-in, so a session without such a draw keeps its start.
+void ChargeStatisticHistory::lowerMeterStart()
+{
+    if (!m_startBeforeActiveOpen || !collecting() || m_meterStartPending || !m_store.getUseExternalMetering()
+        || m_store.getSessionEnergy() <= 0)
+        return;
+    const double start = std::max(0.0, meterTotalKWh() - energyBeforeActive() / 1000);
+    if (start < m_data.meterStart) {
+        m_data.meterStart = start;
+        keepRunningSession();
+    }
+}
+
 // The SECC's session began before this start and none was kept of it: it began as long ago as
 // the SECC has charged it, at the register less the energy it has counted since.
 void ChargeStatisticHistory::startOnStartup()
@@ -442,6 +459,7 @@ void ChargeStatisticHistory::_stopChargeDataCollection()
 {
     qInfo().noquote() << "void ChargeStatisticHistory::_stopChargeDataCollection()";
     m_meterStartPending = false;
+    m_startBeforeActiveOpen = false;
     m_registerAtPlug = -1;
     m_secondsTimer.stop();
     m_sessionTimer.stop();
@@ -712,17 +730,7 @@ void ChargeStatisticHistory::followMeterTotal()
             keepRunningSession();
         }
     }
-    // The SECC's figure of what a vehicle drew before the Active of a restarted SECC may come
-    // after that Active: once it has come, the meter start is the register less it (never below
-    // the register at the plug-in, so a session without such a draw keeps its start).
-    if (m_startBeforeActiveOpen && collecting() && !m_meterStartPending && m_store.getSessionEnergy() > 0) {
-        m_startBeforeActiveOpen = false;
-        const double start = std::max(0.0, meterTotalKWh() - energyBeforeActive() / 1000);
-        if (m_store.getUseExternalMetering() && start < m_data.meterStart) {
-            m_data.meterStart = start;
-            keepRunningSession();
-        }
-    }
+    lowerMeterStart();
     if (learnLifetimeEnergy())
         storeLifetimeTotals();
 }

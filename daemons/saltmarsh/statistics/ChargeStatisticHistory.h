@@ -139,6 +139,7 @@ private:
     bool settleInterrupted(bool now = false);
     void endKeptSession(ChargeSessionData& kept);
     double energyBeforeActive();
+    void lowerMeterStart();
     void startOnStartup();
     void _stopChargeDataCollection();
     void _resetChargeDataCollection();
@@ -197,7 +198,7 @@ private:
     bool m_resumed = false;
     // The meter's register (Wh) when the SECC said Connecting for the coming session; -1: not seen.
     double m_registerAtPlug = -1;
-    // A fresh session whose meter start may still be lowered by the SECC's first figure of it.
+    // A fresh session whose meter start may still be lowered by the SECC's figures of it.
     bool m_startBeforeActiveOpen = false;
     QJsonArray m_history;
     // The running session persistency kept from before the start, until the SECC says whether

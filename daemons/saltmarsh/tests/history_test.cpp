@@ -249,6 +249,27 @@ TEST_F(Statistics, ASessionIsKeptTheMomentItStarts)
     store.setEnergyMeterImported(2311.9);
     history->onDatabaseUpdate(27);
     EXPECT_DOUBLE_EQ(history->record().meterStart, 2.3);
+
+    // The register may come before the SECC's figure of the same draw, and the figure before the
+    // next register: the start follows the lowest pair, never below the register at the plug-in.
+    store.setSessionEnergy(5);
+    state(*history, 0);
+    store.setSessionEnergy(0);
+    store.setEnergyMeterImported(2400);
+    state(*history, 1);
+    store.setEnergyMeterImported(2401.83);
+    store.setActiveSession(36);
+    state(*history, 5);
+    store.setSessionEnergy(1.83);
+    store.setEnergyMeterImported(2402.44);
+    history->onDatabaseUpdate(27);
+    EXPECT_NEAR(history->record().meterStart, 2.40061, 1e-9);
+    store.setSessionEnergy(2.44);
+    history->onDatabaseUpdate(9);
+    EXPECT_NEAR(history->record().meterStart, 2.4, 1e-9);
+    store.setSessionEnergy(3.5);
+    history->onDatabaseUpdate(9);
+    EXPECT_NEAR(history->record().meterStart, 2.4, 1e-9);
 }
 
 // A start while the SECC runs a session that nothing was kept of (the daemon ended before it took
