@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace halvardtest;
@@ -348,6 +349,48 @@ TEST_F(Protocol, MeterIdLongerThanItsFieldIsRefused)
     ASSERT_NE(meter, nullptr);
     EXPECT_EQ(meter->get<std::string>().size(), 32u);
     EXPECT_TRUE(hasLog(env, "MeterID longer than the schema allows"));
+}
+
+TEST_F(Protocol, ServiceScopeLongerThanItsFieldIsRefused)
+{
+    env.on["IndServiceDiscovery"] = [this](uint64_t sid) {
+        entity.SCC_SetChargingMode(sid, "AC_three_phase_core", true);
+        EXPECT_TRUE(entity.SCC_SetServiceDiscoveryServiceScope(sid, std::string(64, 'S').c_str(), true));
+        EXPECT_FALSE(entity.SCC_SetServiceDiscoveryServiceScope(sid, std::string(65, 'L').c_str(), true));
+    };
+    runTo("ServiceDiscoveryReq");
+    // The scope set before stays, and the response still encodes.
+    EXPECT_EQ(send(captured("ServiceDiscoveryReq")), "OK");
+    const nlohmann::json response = last();
+    const nlohmann::json* scope = findKey(response, "ServiceScope");
+    ASSERT_NE(scope, nullptr);
+    EXPECT_EQ(scope->get<std::string>(), std::string(64, 'S'));
+    EXPECT_TRUE(hasLog(env, "ServiceScope longer than the schema allows"));
+}
+
+TEST_F(Protocol, MeterReadingFromADouble)
+{
+    runTo("ChargingStatusReq");
+    const struct
+    {
+        double reading;
+        long long sent; // -1: no MeterInfo
+    } cases[] = {{1234.9, 1234}, {-5.0, -1}, {std::nan(""), -1}, {0.0, -1}};
+    for (const auto& c : cases) {
+        env.on["IndChargingStatus"] = [this, &c](uint64_t sid) {
+            entity.SCC_SetMeterID(sid, "M1", true);
+            EXPECT_TRUE(entity.SCC_SetMeterReading(sid, c.reading, true));
+        };
+        EXPECT_EQ(send(captured("ChargingStatusReq")), "OK") << c.reading;
+        const nlohmann::json response = last();
+        const nlohmann::json* reading = findKey(response, "MeterReading");
+        if (c.sent < 0) {
+            EXPECT_EQ(findKey(response, "MeterInfo"), nullptr) << c.reading;
+        } else {
+            ASSERT_NE(reading, nullptr) << c.reading;
+            EXPECT_EQ(reading->get<long long>(), c.sent);
+        }
+    }
 }
 
 TEST_F(Protocol, MeterReadingZeroSendsNoMeterInfo)

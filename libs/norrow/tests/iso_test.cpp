@@ -877,6 +877,9 @@ TEST(NorrowIso, OptionalValuesSkipInTheLayoutOfTheirLeaf)
         "",                                                       // no deviation
         "1" "110" + stringValue("x"),                             // CH at 6
         "1" "101" + bitsOf(1, 4) + bitsOf(2, 8) + bitsOf('a', 8) + "0", // SE(*) at 5, an empty element
+        // SE(*) at 5, an element holding a text and an empty child
+        "1" "101" + bitsOf(1, 4) + bitsOf(2, 8) + bitsOf('a', 8) + "1" "1" + stringValue(std::string(100, 't')) +
+            "1" "0" + bitsOf(1, 4) + bitsOf(2, 8) + bitsOf('b', 8) + "0" + "0",
     };
     for (const auto& c : cases) {
         Encoder e(256);
@@ -885,12 +888,17 @@ TEST(NorrowIso, OptionalValuesSkipInTheLayoutOfTheirLeaf)
         const std::string bits = e.bits();
         const size_t at = bits.find("0" + c.value);
         ASSERT_NE(at, std::string::npos) << c.name;
+        size_t plainUsed = 0;
         for (const auto& deviation : skipped) {
             std::string altered = bits;
             altered.insert(at, deviation);
             Decoder d(fromBits(altered + std::string(16, '0')), 1024, EXI_SCHEMA_SET_ISO);
             c.decode(&d.ws);
             EXPECT_EQ(d.ws.StatusCode, 0) << c.name << " " << deviation.substr(0, 4);
+            // What is skipped takes no storage.
+            if (deviation.empty())
+                plainUsed = d.ws.Storage.StorageUsed;
+            EXPECT_EQ(d.ws.Storage.StorageUsed, plainUsed) << c.name << " " << deviation.substr(0, 4);
         }
     }
 }
