@@ -362,8 +362,10 @@ void ChargeStatisticHistory::lowerMeterStart()
     if (!m_startBeforeActiveOpen || !collecting() || m_meterStartPending || !m_store.getUseExternalMetering()
         || m_store.getSessionEnergy() <= 0)
         return;
+    // Lower by more than a rounding's worth: the same register less the same draw may come out a
+    // hair below the start it gave before.
     const double start = std::max(0.0, meterTotalKWh() - energyBeforeActive() / 1000);
-    if (start < m_data.meterStart) {
+    if (start < m_data.meterStart - 1e-7) {
         m_data.meterStart = start;
         keepRunningSession();
     }
@@ -449,9 +451,12 @@ void ChargeStatisticHistory::keepRunningSession()
         m_persistency.deleteRecord(kTempKey);
         return;
     }
-    // The register so far, so that the kept line's registers tell its energy like a written one.
+    // The register so far, and the SECC's figure as of now, so that the kept line's registers
+    // tell its energy like a written one (a figure a second older reads as registers in Wh).
     if (m_store.getUseExternalMetering() && m_store.getEnergyMeterImported() > 0)
         m_data.meterEnd = meterTotalKWh();
+    if (collecting() && !m_seccLeft && m_store.getSessionEnergy() > m_data.energy)
+        m_data.energy = m_store.getSessionEnergy();
     m_persistency.storeValue(kTempKey, CSVDataCollector::sessionLine(m_data), true, true, PersClient::MetadataSurviveFlagType(0));
 }
 
@@ -815,8 +820,11 @@ void ChargeStatisticHistory::initDefaultValues()
         } else {
             ChargeSessionData session;
             CSVDataCollector::parseSessionLine(session, aborted);
-            // Kept by a writer that still put Wh in the registers.
-            if (CSVDataCollector::registerUnitOf(session) == CSVDataCollector::RegisterUnit::WattHours) {
+            // Kept by a writer that still put Wh in the registers; one meter counts on from the
+            // newest line, so a start nearest its end in kWh is in kWh whatever the energy says.
+            const bool nearerInKWh = m_data.meterEnd > 0
+                                     && std::fabs(session.meterStart - m_data.meterEnd) <= std::fabs(session.meterStart / 1000 - m_data.meterEnd);
+            if (CSVDataCollector::registerUnitOf(session) == CSVDataCollector::RegisterUnit::WattHours && !nearerInKWh) {
                 session.meterStart /= 1000;
                 session.meterEnd /= 1000;
             }

@@ -732,6 +732,56 @@ TEST_F(Statistics, AnEndedKeptSessionTakesItsEnergyFromTheMetersRegister)
     }
 }
 
+// A session kept while the register runs ahead of the SECC's figure of the same draw is resumed
+// after a restart with the registers it had, in kWh (a record whose registers leave no energy
+// between them and whose energy is the figure of a second before reads as one in Wh).
+TEST_F(Statistics, AKeptSessionIsResumedWithItsRegistersWhileTheSeccsFigureLags)
+{
+    store.setUseExternalMetering(true);
+    store.setSessionEnergy(0);
+    store.setEnergyMeterImported(2000);
+    auto history = makeHistory();
+    state(*history, 1);
+    store.setActiveSession(71);
+    state(*history, 5);
+    store.setEnergyMeterImported(2004.1);
+    history->onDatabaseUpdate(27);
+    store.setSessionEnergy(4.1);
+    history->onDatabaseUpdate(9);
+    EXPECT_DOUBLE_EQ(history->record().meterStart, 2);
+    history.reset();
+
+    history = makeHistory();
+    history->onDatabaseUpdate(28);
+    ASSERT_TRUE(history->collecting());
+    EXPECT_EQ(history->sessionId(), 71);
+    EXPECT_NEAR(history->record().meterStart, 2, 1e-9);
+    store.setEnergyMeterImported(2028);
+    store.setSessionEnergy(28);
+    state(*history, 0);
+    ASSERT_EQ(sessionLines(), 1);
+    EXPECT_TRUE(historyFile().contains("\n71;")) << historyFile().toStdString();
+    EXPECT_TRUE(historyFile().contains(";2;2.028;28;")) << historyFile().toStdString();
+
+    // Such a record as an earlier run kept it: its start is the newest line's end in kWh.
+    history.reset();
+    SetUp();
+    store.setUseExternalMetering(true);
+    ASSERT_TRUE(writeHistoryFile(kHeader + "70;\"2026-03-01T09:00:00+01:00\";1.99;2;10;60;\"\";\"\";\"\";\"\";\"\";-1\n"));
+    ChargeSessionData kept;
+    CSVDataCollector::parseSessionLine(kept, QStringLiteral("72;\"2026-03-01T10:00:00+01:00\";2;2.0041;0;0;;;;;;-1"));
+    ASSERT_TRUE(keep(kept));
+    store.setActiveSession(72);
+    store.setSessionEnergy(4.1);
+    store.setEnergyMeterImported(2004.1);
+    store.setChargeState(5);
+    history = makeHistory();
+    history->onDatabaseUpdate(28);
+    ASSERT_TRUE(history->collecting());
+    EXPECT_EQ(history->sessionId(), 72);
+    EXPECT_NEAR(history->record().meterStart, 2, 1e-9);
+}
+
 TEST_F(Statistics, ClearHistoryFactoryResetAndDemoMode)
 {
     auto history = makeHistory();
