@@ -98,6 +98,7 @@ cICanDiagnostic::cICanDiagnostic(NetworkControllerDbusInterface* networkControll
     connect(m_cert, &CertificateHelper::v2gMOHashChanged, this, &cICanDiagnostic::jsonV2gMOHashChanged);
     // The builders run in the thread the object is moved to.
     QMetaObject::invokeMethod(this, "onStart", Qt::QueuedConnection);
+    qInfo() << "Constructor Has _tarrowIf = " << static_cast<const void*>(m_power.proxy.get());
 }
 
 cICanDiagnostic::~cICanDiagnostic()

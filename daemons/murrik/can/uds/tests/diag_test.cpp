@@ -164,7 +164,10 @@ standin::StandinClient* DiagTest::s_fakes = nullptr;
 
 TEST_F(DiagTest, PropertiesAndDefaultRootCertificates)
 {
+    stationtest::LogCapture log;
     start();
+    // No power link exists yet when the object is made.
+    EXPECT_TRUE(log.contains(QStringLiteral("Constructor Has _tarrowIf =  0x0")));
     QSignalSpy koram(diag, &cICanDiagnostic::koramChanged);
     diag->setKoram(QStringLiteral("K1"));
     diag->setKoram(QStringLiteral("K1"));
