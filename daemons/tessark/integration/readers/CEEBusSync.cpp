@@ -3,6 +3,7 @@
 #include "readers/ReaderBus.h"
 
 #include "clients/frame/InterfaceCheck.h"
+#include "clients/frame/ProxyGetter.h"
 #include "clients/hems/HemsShipDbusInterface.h"
 #include "logwell/DLT_Logs.h"
 
@@ -60,7 +61,20 @@ void CEEBusSync::onDBUSSig_serviceStarted()
     connect(m_proxy, &HemsShipDbusInterface::connectedDeviceChanged, this, &CEEBusSync::onConnectedDeviceChanged);
     connect(m_proxy, &HemsShipDbusInterface::EEBusServicesChanged, this,
             &CEEBusSync::onEEBusAvailableServicesChanged);
-    m_database.SetEEBusAvailableServices(m_proxy->eebusServices());
+    ReadAvailableServices();
+}
+
+void CEEBusSync::ReadAvailableServices()
+{
+    // A list that cannot be read is no empty list: the hub keeps the one it has.
+    if (utils::isDBusInterfaceInitialized(m_proxy)) {
+        const QString services = m_proxy->eebusServices();
+        if (!quorra::lastPropertyError().isValid()) {
+            m_database.SetEEBusAvailableServices(services);
+            return;
+        }
+    }
+    qWarning("[CEEBusSync] Could not read Available EEBus Services");
 }
 
 void CEEBusSync::onDBUSSig_serviceStopped()

@@ -29,6 +29,8 @@ public slots:
     void OnDatabaseDataUpdated(DatabaseId id);
 
 private:
+    void ReadAvailableServices();
+
     HemsShipDbusInterface* m_proxy = nullptr;
     QDBusServiceWatcher* m_watcher = nullptr;
     QDBusConnection m_connection;

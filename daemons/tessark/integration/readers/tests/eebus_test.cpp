@@ -122,3 +122,23 @@ TEST_F(EEBusReader, AfterTwoRestartsEachSignalArrivesOnceAndTheListIsReadAgain)
                                                  "SetEEBusAvailableServices"}));
     EXPECT_EQ(calls("connectTo"), 1);
 }
+
+TEST_F(EEBusReader, AnUnreadableListAtStartKeepsTheOneTheHubHas)
+{
+    hub->SetEEBusAvailableServices(QStringLiteral("earlier"));
+    ASSERT_TRUE(fakes->failPropertyRead(kShip, "eebusServices", QStringLiteral("org.freedesktop.DBus.Error.Failed")));
+    ASSERT_TRUE(registerService(kHemsService, true));
+    start();
+    ASSERT_TRUE(waitForLog("[CEEBusSync] Could not read Available EEBus Services"));
+    EXPECT_EQ(hub->GetEEBusAvailableServices(), "earlier");
+
+    // The change signal still brings the list, and the next start reads it again.
+    settle("marker");
+    EXPECT_EQ(hub->GetEEBusAvailableServices(), "marker");
+    ASSERT_TRUE(fakes->failPropertyRead(kShip, "eebusServices", QString()));
+    ASSERT_TRUE(fakes->storeProperty(kShip, "eebusServices", "again"));
+    ASSERT_TRUE(registerService(kHemsService, false));
+    ASSERT_TRUE(registerService(kHemsService, true));
+    ASSERT_TRUE(waitFor([&] { return hub->GetEEBusAvailableServices() == QStringLiteral("again"); }));
+    EXPECT_EQ(log.count(QStringLiteral("[CEEBusSync] Could not read Available EEBus Services")), 1);
+}
