@@ -90,7 +90,7 @@ bool IdTagInfo::Deserialize(const QJsonValue& value, IdTagInfo& target)
         return false;
     const QJsonObject object = value.toObject();
     const QJsonValue status = object.value(QStringLiteral("status"));
-    const int index = status.isString() ? EnumIndex(Enum::AuthorizationStatus, status.toString(), Qt::CaseInsensitive) : -1;
+    const int index = status.isString() ? EnumIndex(Enum::AuthorizationStatus, status.toString()) : -1;
     if (index < 0)
         return false;
     DateTime expiry = DateTime::Invalid();

@@ -242,7 +242,10 @@ TEST(OlvedoPayload, IdTagInfoIsReadWholeOrNotAtAll)
         int status;
     } cases[] = {
         {R"({"status":"Accepted"})", true, 0},
-        {R"({"status":"concurrenttx","parentIdTag":"P","expiryDate":"2024-05-01T10:00:00.500+02:00"})", true, 4},
+        {R"({"status":"ConcurrentTx","parentIdTag":"P","expiryDate":"2024-05-01T10:00:00.500+02:00"})", true, 4},
+        // The status text as OCPP 1.6 spells it, letter case included.
+        {R"({"status":"concurrenttx","parentIdTag":"P"})", false, -1},
+        {R"({"status":"ACCEPTED"})", false, -1},
         {R"({"status":""})", false, -1},
         {R"({"status":"Unknown"})", false, -1},
         {R"({"status":1})", false, -1},

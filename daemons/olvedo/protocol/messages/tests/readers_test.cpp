@@ -150,7 +150,7 @@ std::vector<ReadCase> readCases()
         {"BootNotification.conf", R"({"currentTime":"2024-05-01T10:00:00Z","interval":-1,"status":"Accepted"})", 12, false},
         {"BootNotification.conf", R"({"currentTime":"2024-05-01T10:00:00Z","interval":0,"status":"Accepted"})", 0, true},
         {"BootNotification.conf", R"({"currentTime":"never","interval":0})", 7, false},
-        {"Authorize.conf", R"({"idTagInfo":{"status":"accepted"}})", 0, false},
+        {"Authorize.conf", R"({"idTagInfo":{"status":"accepted"}})", 12, false},
         {"Authorize.conf", R"({"idTagInfo":{"status":"Accepted","expiryDate":"x"}})", 12, false},
         {"StartTransaction.conf", R"({"idTagInfo":{"status":"Accepted"}})", 7, false},
         {"StartTransaction.conf", R"({"idTagInfo":{"status":"Accepted"},"transactionId":12})", 0, true},
