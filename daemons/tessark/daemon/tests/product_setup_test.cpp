@@ -140,6 +140,19 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A password written into the URL stays in the setup but out of the log.
+TEST_F(ProductSetup, AUrlsPasswordStaysOutOfTheLog)
+{
+    stationtest::LogCapture log;
+    ASSERT_TRUE(setup->Deserialize(R"({"port": 8443, "ServerUrl": "wss://cp:url-s3cret@csms.example/ocpp/",
+      "CpModel": "M", "CpSerialNumber": "SN", "CpId": "CP1", "FirmwareVersion": "1"})"));
+    EXPECT_EQ(setup->GetConnectionUri(), "wss://cp:url-s3cret@csms.example:8443/ocpp/CP1");
+    EXPECT_TRUE(log.contains(QStringLiteral("[CBaseConfiguration] Patched Port into URL wss://cp@csms.example:8443/ocpp/")))
+        << qPrintable(log.dump());
+    EXPECT_TRUE(log.contains(QStringLiteral("Connection URI: wss://cp@csms.example:8443/ocpp/CP1"))) << qPrintable(log.dump());
+    EXPECT_FALSE(log.contains(QStringLiteral("url-s3cret"))) << qPrintable(log.dump());
+}
+
 TEST_F(ProductSetup, TextThatIsNoJsonIsReportedWithTheParserError)
 {
     stationtest::LogCapture log;

@@ -11,7 +11,9 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingReply>
 #include <QProcess>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +135,50 @@ TEST_F(Ocpp2Service, LteDataCarriesThePinWithFourDigitsOnlyWhenTheCsmsSentIt)
     hub.SetLteSimPin(7, true);
     ASSERT_TRUE(stationtest::waitFor([&] { return lte.count() == 1; }, 2000));
     EXPECT_EQ(lte.takeFirst().at(2).toString(), QStringLiteral("0007"));
+}
+
+// The service's own introspection text: its signals in the order it declares them, the
+// initialisation signal's argument under the service's name for it.
+TEST_F(Ocpp2Service, IntrospectionListsTheSignalsInTheServiceOrder)
+{
+    const QString peerName = QStringLiteral("ocpp2-service-test-peer");
+    QDBusConnection peer = station::connectPrivateBus(peerName);
+    QDBusPendingReply<QString> reply = peer.asyncCall(QDBusMessage::createMethodCall(
+        QStringLiteral("de.velmora.OCPP2"), QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Introspectable"),
+        QStringLiteral("Introspect")));
+    ASSERT_TRUE(stationtest::waitFor([&] { return reply.isFinished(); }, 5000));
+    ASSERT_FALSE(reply.isError()) << qPrintable(reply.error().message());
+
+    QStringList signalNames;
+    QString currentSignal;
+    QString initialisedArgument;
+    bool inService = false;
+    QXmlStreamReader xml(reply.value());
+    while (!xml.atEnd()) {
+        xml.readNext();
+        const QString name = xml.attributes().value(QLatin1String("name")).toString();
+        if (xml.isStartElement() && xml.name() == QLatin1String("interface")) {
+            inService = name == QLatin1String("de.velmora.OCPP2");
+        } else if (xml.isStartElement() && inService && xml.name() == QLatin1String("signal")) {
+            signalNames.append(name);
+            currentSignal = name;
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("signal")) {
+            currentSignal.clear();
+        } else if (xml.isStartElement() && xml.name() == QLatin1String("arg")
+                   && currentSignal == QLatin1String("sigIsOCPPInitialized")) {
+            initialisedArgument = name;
+        }
+    }
+    ASSERT_FALSE(xml.hasError()) << qPrintable(xml.errorString());
+    EXPECT_EQ(signalNames,
+              (QStringList{QStringLiteral("sigIsChargingAllowedChanged"), QStringLiteral("sigIsOcppConnectedChanged"),
+                           QStringLiteral("sigStartRemoteChargingEnabledChanged"),
+                           QStringLiteral("sigVehicleConnectionTimeoutChanged"), QStringLiteral("sigLteDataChanged"),
+                           QStringLiteral("sigLteEnabledChanged"), QStringLiteral("sigPrivateEnvEnabledChanged"),
+                           QStringLiteral("sigIsOCPPInitialized"), QStringLiteral("sigReadyToConnectToCSMS"),
+                           QStringLiteral("sigNotReadyToConnectToCSMS")}));
+    EXPECT_EQ(initialisedArgument, QStringLiteral("sigIsOCPPInit"));
+    QDBusConnection::disconnectFromBus(peerName);
 }
 
 } // namespace
