@@ -58,6 +58,7 @@ struct cICanReader::InitialRow
     void (*apply)(cICanReader&, const QVariant&);
     const char* failure;
     bool counts;
+    bool withMessage = false; // the peer's error message follows the error type
 };
 
 const cICanReader::InitialRow cICanReader::s_initialRows[] = {
@@ -135,7 +136,7 @@ const cICanReader::InitialRow cICanReader::s_initialRows[] = {
          qInfo().noquote() << "[cICanReader] iCan dbus property propEepHlcPncTls " + QString::number(value);
          r.m_store.setEepHlcPncTls(value == 1 || value == 255);
      },
-     "[cICanReader] Could not get iCan dbus property propEepHlcPncTls ", false},
+     "[cICanReader] Could not get iCan dbus property propEepHlcPncTls ", false, true},
     {false, "propjIcanEnergy", QMetaType::QString,
      [](cICanReader& r, const QVariant& v) {
          if (auto energy = IcanEnergy::create(v.toString()))
@@ -336,7 +337,10 @@ bool cICanReader::readInitialData()
             row.apply(*this, value);
             continue;
         }
-        qWarning().noquote() << row.failure << errorName(error) << (row.counts ? "" : error.message());
+        if (row.withMessage)
+            qWarning().noquote() << row.failure << errorName(error) << error.message();
+        else
+            qWarning().noquote() << row.failure << errorName(error);
         if (row.counts)
             complete = false;
     }

@@ -60,9 +60,10 @@ protected:
         // Off the bus between tests (refused when it already is).
         fakes->setServiceRegistered(brannock::peers::coprocessorService, false);
         ASSERT_TRUE(fakes->clearCalls());
-        for (const char* p : {"propIcanGridHz", "propIcanIsInitialized", "propjIcanPwrIdentHW"})
+        for (const char* p : {"propIcanGridHz", "propIcanIsInitialized", "propjIcanPwrIdentHW", "propjIcanOtpParameters"})
             fakes->failPropertyRead(Ican, p, QString());
-        fakes->failPropertyRead(Eep, "propEepSysKoramIdentification", QString());
+        for (const char* p : {"propEepSysKoramIdentification", "propEepHlcPncTls"})
+            fakes->failPropertyRead(Eep, p, QString());
         const QList<QPair<QString, QVariant>> ican = {
             {"propIcanIsInitialized", true},
             {"propjIcanPwrIdentHW", "PWR-HW-7"},
@@ -223,6 +224,31 @@ TEST_F(ICanReader, OneFailingCountedRowHoldsBackTheWriteBackButNotTheGridParamet
     EXPECT_EQ(db->getGridHz(), 35.0);
     EXPECT_EQ(fakes->callCount(Ican, "methSeccSetMaxCurrent"), 0);
     EXPECT_EQ(fakes->callCount(Ican, "Set"), 0);
+}
+
+// The two rows that do not count: their failures leave the read complete, and only the TLS
+// flag's line carries the error's message after its type.
+TEST_F(ICanReader, FailedOtpAndTlsFlagReadsLeaveTheReadComplete)
+{
+    fakes->failPropertyRead(Ican, "propjIcanOtpParameters", "org.freedesktop.DBus.Error.Failed", "x");
+    fakes->failPropertyRead(Eep, "propEepHlcPncTls", "org.freedesktop.DBus.Error.Failed", "x");
+    startWithService();
+    ASSERT_TRUE(waitForLog("[cICanReader] iCan Data Initialized!"));
+    ASSERT_TRUE(fakes->waitForCalls(Ican, "methSeccSetMaxCurrent", 1, 5000));
+    const QStringList warnings = log.lines(QtWarningMsg);
+    const auto line = [&](const QString& text) {
+        for (const QString& l : warnings)
+            if (l.contains(text))
+                return l;
+        return QString();
+    };
+    const QString otp = line("[cICanReader] Could not get Otp Parameters property");
+    const QString tls = line("[cICanReader] Could not get iCan dbus property propEepHlcPncTls");
+    EXPECT_TRUE(otp.endsWith("org.freedesktop.DBus.Error.Failed")) << otp.toStdString();
+    EXPECT_TRUE(tls.contains("org.freedesktop.DBus.Error.Failed ")) << tls.toStdString();
+    EXPECT_FALSE(tls.endsWith("org.freedesktop.DBus.Error.Failed")) << tls.toStdString();
+    // The flag keeps its default.
+    EXPECT_TRUE(db->getEepHlcPncTls());
 }
 
 TEST_F(ICanReader, MissingKoramIdentificationMakesTheReadIncomplete)

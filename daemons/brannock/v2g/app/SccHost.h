@@ -83,7 +83,8 @@ public:
             car.certificate = s.m_verifier.chainPem();
             car.subcommonname = QString::fromStdString(s.m_verifier.subjectCN());
             car.pcid = car.subcommonname;
-            car.CertificateSignature = QString::fromUtf8(s.m_verifier.signature().c_str());
+            // All of the signature's bytes: a DER signature holds zero bytes.
+            car.CertificateSignature = QString::fromStdString(s.m_verifier.signature());
             if (s.m_store->getSeccAuthorizationType() == 2)
                 s.m_store->setEVCCID(car.EVCCID);
         }

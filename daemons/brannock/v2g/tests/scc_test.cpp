@@ -39,6 +39,7 @@
 #include <QThread>
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -60,6 +61,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -2000,6 +2002,71 @@ TEST_F(Scc, VehicleDetailsFromSlacAndItsCertificateChain)
     EXPECT_TRUE(scc->isUpdateOn());
     store.setPwrStateReprogramming(false);
     EXPECT_FALSE(scc->isUpdateOn());
+}
+
+// A self-signed EC leaf whose DER signature holds a zero byte (r or s with its top bit set
+// is led by one): about every other certificate has one.
+std::shared_ptr<X509> leafWithZeroInSignature()
+{
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        EVP_PKEY* key = EVP_EC_gen("prime256v1");
+        std::shared_ptr<X509> cert(X509_new(), X509_free);
+        X509_set_version(cert.get(), 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), attempt + 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+        X509_NAME* name = X509_get_subject_name(cert.get());
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("EMAID1"), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Mobility"), -1, -1, 0);
+        X509_set_issuer_name(cert.get(), name);
+        X509_set_pubkey(cert.get(), key);
+        const bool signedOk = X509_sign(cert.get(), key, EVP_sha256()) > 0;
+        EVP_PKEY_free(key);
+        const ASN1_BIT_STRING* signature = nullptr;
+        X509_get0_signature(&signature, nullptr, cert.get());
+        if (signedOk && signature
+            && std::memchr(signature->data, 0, std::size_t(signature->length)) != nullptr)
+            return cert;
+    }
+    return {};
+}
+
+// The connected car that ContractAuthentication writes carries the leaf's whole signature, as
+// the chain validation took it: cut at its first zero byte, as it was, the signatures of half
+// of all vehicles read alike.
+TEST_F(Scc, ContractAuthenticationKeepsTheWholeLeafSignature)
+{
+    writeJournal(v2gtest::kModemUp);
+    auto scc = make();
+    ASSERT_TRUE(scc->init());
+    // An attempt that makes the stack entity and leaves at the vehicle wait (exit 7).
+    pauseStored(*scc);
+    clock.onWait = [&] { store.setChargeState(2); };
+    store.setChargeState(3);
+    scc->run();
+    ASSERT_EQ(scc->lastExit(), 7);
+    clock.onWait = nullptr;
+
+    const std::shared_ptr<X509> leaf = leafWithZeroInSignature();
+    ASSERT_TRUE(leaf);
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(leaf.get(), &der);
+    ASSERT_GT(length, 0);
+    SccCertType chain[1] = {{der, std::uint16_t(length)}};
+    EXPECT_TRUE(scc->ValidateCertificateChain(scc->sessionId(), chain, 1));
+    OPENSSL_free(der);
+
+    const ASN1_BIT_STRING* signature = nullptr;
+    X509_get0_signature(&signature, nullptr, leaf.get());
+    const QString whole = QString::fromUtf8(reinterpret_cast<const char*>(signature->data), signature->length);
+    const auto carried = [&] {
+        return store.getConnectedCarDetails().value(QStringLiteral("CertificateSignature")).toString();
+    };
+    store.setSeccAuthorizationType(3);
+    store.setChargingAllowed(true);
+    scc->IndContractAuthentication(scc->sessionId(), false);
+    EXPECT_EQ(carried(), whole);
+    EXPECT_EQ(store.getConnectedCarDetails().value(QStringLiteral("pcid")).toString(), QStringLiteral("EMAID1"));
 }
 
 } // namespace
