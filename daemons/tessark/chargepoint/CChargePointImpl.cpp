@@ -143,7 +143,7 @@ CChargePointImpl::~CChargePointImpl()
 {
     m_certificateJobs.clear();
     if (!m_certificateJobs.waitForDone(5000))
-        qWarning("[ChargePointImpl] Failed to stop all long running jobs");
+        qCritical("[ChargePointImpl] Failed to stop all long running jobs");
     m_registration.Force(S::Offline);
 }
 
@@ -156,11 +156,13 @@ bool CChargePointImpl::Initialize(QDBusServiceWatcher* watcher, CProductSetup& s
     m_model.Connector.SupplyPhases.SetValue(phases, false);
     m_model.EVSE.SupplyPhases.SetValue(phases, false);
     m_model.ChargingStation.SupplyPhases.SetValue(phases, false);
+    CopyEvseMeasurements(false);
 
     QByteArray listText;
     std::int64_t listVersion = 0;
-    if (m_persistency.ReadSetting(key(ocpp2::SettingKey::LocalAuthList), listText, listVersion))
-        m_localList.Init(listText, int(listVersion));
+    if (m_persistency.ReadSetting(key(ocpp2::SettingKey::LocalAuthList), listText, listVersion)
+        && m_localList.Init(listText, int(listVersion)))
+        m_model.LocalAuthListCtrlr.Entries.SetValue(int(m_localList.Entries().size()), false);
     m_authCache.Load(&m_persistency);
     RestoreModelValues();
     ApplyStartValues(setup);
@@ -254,6 +256,8 @@ void CChargePointImpl::SetIdentityVariables()
         StoreVariable(zone);
     }
     station.SerialNumber.SetValue(m_hub.GetCpSerialNumber(), false);
+    // The link may have been switched while the daemon was down; persisted when it changed.
+    m_model.DataLinkLte.Enabled.SetValue(m_hub.IsLteEnabled(), false);
 }
 
 void CChargePointImpl::ApplyStartValues(const CProductSetup& setup)
@@ -339,6 +343,13 @@ bool CChargePointImpl::SetupConnectionProfiles(CProductSetup& setup)
     const int active = std::clamp(m_hub.GetActiveConfigurationSlot(), 1, 3);
     qInfo("[ChargePointImpl] active network profile %d", active);
     comm.ActiveNetworkProfile.SetValue(active, false);
+    // A socket outlet can be unlocked; a fixed cable cannot.
+    if (m_hub.IsSocketLockConfigured()) {
+        m_model.Connector.ConnectorType.SetValue(QStringLiteral("sType2"), false);
+    } else {
+        comm.UnlockOnEVSideDisconnect.SetValue(false, false);
+        m_model.Connector.ConnectorType.SetValue(QStringLiteral("cType2"), false);
+    }
 
     type::NetworkConnectionProfile profile;
     if (!ReadProfile(active, profile)) {

@@ -396,6 +396,8 @@ private:
     void OnVehicleStateChanged();
     void OnEEBusServiceStateChanged();
     void UpdateCustomerLimit();
+    // The EVSE's power and voltages from the hub's last measurement.
+    void CopyEvseMeasurements(bool notify);
     void SendVendorMessage(ocpp2::message::DataTransferRequest& request, const QString& messageId,
                            const QJsonObject& data);
     void RequestTokenAuthorization(const ocpp2::type::IdToken& token, bool forStop, const QString& pncData);

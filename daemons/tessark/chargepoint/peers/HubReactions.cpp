@@ -14,6 +14,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 using S = chargepoint::RegistrationState;
 namespace type = ocpp2::type;
 
@@ -30,6 +34,15 @@ QVector<QString> vectorOf(const QStringList& list)
     return QVector<QString>(list.begin(), list.end());
 }
 
+// Whole watt-hours of a kWh count, bounded to what the integer variable holds.
+int wattHoursOf(double kilowattHours)
+{
+    const double wh = std::trunc(kilowattHours * 1000.0);
+    if (!(wh == wh))
+        return 0;
+    return int(std::clamp(wh, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+}
+
 } // namespace
 
 void CChargePointImpl::onDatabaseDataUpdated(DatabaseId id)
@@ -42,19 +55,10 @@ void CChargePointImpl::onDatabaseDataUpdated(DatabaseId id)
     auto& sensors = m_model.TemperatureSensor;
     switch (id) {
     case IdChargePointInitDone: OnVehicleStateChanged(); break;
-    case IdMeterValuesPower: {
-        const MeterValues m = m_hub.GetMeterValues();
-        auto& evse = m_model.EVSE;
-        evse.Power.SetValue(m.powerL1 + m.powerL2 + m.powerL3, true);
-        evse.ACPowerL1.SetValue(int(m.powerL1), true);
-        evse.ACPowerL2.SetValue(int(m.powerL2), true);
-        evse.ACPowerL3.SetValue(int(m.powerL3), true);
-        evse.ACVoltageL1.SetValue(m.voltageL1, true);
-        evse.ACVoltageL2.SetValue(m.voltageL2, true);
-        evse.ACVoltageL3.SetValue(m.voltageL3, true);
-        ReportChargingLimit(m_hub.GetPowerLimitReason(), m.offeredPower);
+    case IdMeterValuesPower:
+        CopyEvseMeasurements(true);
+        ReportChargingLimit(m_hub.GetPowerLimitReason(), m_hub.GetMeterValues().offeredPower);
         break;
-    }
     case IdPowerLimitReason: ReportChargingLimit(m_hub.GetPowerLimitReason(), m_hub.GetMeterValues().offeredPower); break;
     case IdEVChargeSchedule:
         if (m_registration.state() == S::NormalOp)
@@ -177,8 +181,9 @@ void CChargePointImpl::onDatabaseDataUpdated(DatabaseId id)
         grid.ACVoltageL1.SetValue(int(m.L1.voltageInVolts), true);
         grid.ACVoltageL2.SetValue(int(m.L2.voltageInVolts), true);
         grid.ACVoltageL3.SetValue(int(m.L3.voltageInVolts), true);
-        grid.EnergyImport.SetValue(int(m.energyImportedInKilowattHours), true);
-        grid.EnergyExport.SetValue(int(m.energyExportedInKilowattHours), true);
+        // The meter counts kWh; the variables report Wh.
+        grid.EnergyImport.SetValue(wattHoursOf(m.energyImportedInKilowattHours), true);
+        grid.EnergyExport.SetValue(wattHoursOf(m.energyExportedInKilowattHours), true);
         break;
     }
     case IdPlcEnabled: {
@@ -273,6 +278,22 @@ void CChargePointImpl::onDatabaseDataUpdated(DatabaseId id)
     case IdConnectedCarDetails: SendEVDetailsUpdate(); break;
     default: break; // the other users of the hub react to the rest
     }
+}
+
+void CChargePointImpl::CopyEvseMeasurements(bool notify)
+{
+    const MeterValues m = m_hub.GetMeterValues();
+    auto& evse = m_model.EVSE;
+    // The hub announces no change of the maximum power, and learns it from the co-processor
+    // at any time: a limit kept from before would refuse every reading above it.
+    evse.Power.Characteristics().maxLimit = m_hub.GetMaxPower();
+    evse.Power.SetValue(m.powerL1 + m.powerL2 + m.powerL3, notify);
+    evse.ACPowerL1.SetValue(int(m.powerL1), notify);
+    evse.ACPowerL2.SetValue(int(m.powerL2), notify);
+    evse.ACPowerL3.SetValue(int(m.powerL3), notify);
+    evse.ACVoltageL1.SetValue(m.voltageL1, notify);
+    evse.ACVoltageL2.SetValue(m.voltageL2, notify);
+    evse.ACVoltageL3.SetValue(m.voltageL3, notify);
 }
 
 void CChargePointImpl::UpdateCustomerLimit()

@@ -53,7 +53,8 @@ void CChargePointImpl::ConnectPeerReactions()
 
 void CChargePointImpl::WatchPeers(QDBusServiceWatcher& watcher)
 {
-    const QStringList peers{kRpMessage, kScc, kSystemController, kConnectionManager};
+    // In the order the peers already on the bus are taken up: the system controller first.
+    const QStringList peers{kSystemController, kRpMessage, kScc, kConnectionManager};
     for (const QString& name : peers)
         watcher.addWatchedService(name);
     connect(&watcher, &QDBusServiceWatcher::serviceRegistered, this, &CChargePointImpl::onDBusServiceRegistered,

@@ -274,6 +274,25 @@ TEST_F(PeerReactions, ExternalMeterDefaultsWhenTheEnergyManagerStopped)
     EXPECT_EQ(grid.swVersion.Value(), QStringLiteral("N/A"));
 }
 
+TEST_F(PeerReactions, GridMeterFiguresAreWholeNumbersAndItsEnergyIsInWattHours)
+{
+    CEM::SharedData::ExternalConsumptionMeter::CMeasurement m;
+    m.L1 = {230.9, 1500.7, 6.5};
+    m.L2 = {231.2, 1400.2, 6.1};
+    m.L3 = {229.5, 1300.9, 5.7};
+    m.energyImportedInKilowattHours = 12345.6789;
+    m.energyExportedInKilowattHours = 0.5;
+    hub->SetEnergyMeterMeasurement(m);
+    cp->onDatabaseDataUpdated(IdEnergyMeterMeasurement);
+    const auto& grid = cp->Model().GridConnectionPoint;
+    EXPECT_EQ(grid.Power.Value(), 4201);
+    EXPECT_EQ(grid.ACPowerL1.Value(), 1500);
+    EXPECT_EQ(grid.ACVoltageL2.Value(), 231);
+    EXPECT_EQ(grid.EnergyImport.Value(), 12345678);
+    EXPECT_EQ(grid.EnergyExport.Value(), 500);
+    EXPECT_EQ(grid.EnergyImport.GetCharacteristics().unit, QStringLiteral("Wh"));
+}
+
 TEST_F(PeerReactions, UnpluggingCarriesOutAScheduledChangeToInoperative)
 {
     V2GStatus plugged;

@@ -440,3 +440,84 @@ TEST_F(ChargePointTest, OrganizationAndCustomerLimitStartFromTheSetupAndTheHubUn
     store->LoadSecurityLog(events, ocpp::type::DateTime::Invalid(), ocpp::type::DateTime::Invalid());
     EXPECT_FALSE(events.contains("ReconfigurationOfSecurityParameters")) << events.constData();
 }
+
+TEST_F(ChargePointTest, StartTakesTheHubsMeasurementsMaximumPowerLteSwitchAndTheStoredListsSize)
+{
+    profiles({{1, profile(kUrl)}});
+    store->StoreSetting(key(ocpp2::SettingKey::LocalAuthList),
+                        QByteArrayLiteral("[{\"idToken\":{\"idToken\":\"A1\",\"type\":\"ISO14443\"}},"
+                                          "{\"idToken\":{\"idToken\":\"B2\",\"type\":\"ISO14443\"}}]"),
+                        4);
+    make();
+    // Learnt after the device model was built: the hub announces neither value.
+    hub->SetMaxPower(22080.0);
+    MeterValues m;
+    m.powerL1 = 7000.9;
+    m.powerL2 = 7000;
+    m.powerL3 = 7000;
+    m.voltageL1 = 230.5;
+    m.voltageL2 = 231;
+    m.voltageL3 = 229;
+    hub->SetMeterValues(m);
+    cp->Model().DataLinkLte.Enabled.SetValue(true, false);
+    hub->SetLteEnabled(false);
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+
+    const auto& evse = cp->Model().EVSE;
+    EXPECT_EQ(evse.Power.GetCharacteristics().maxLimit, std::optional<double>(22080.0));
+    EXPECT_DOUBLE_EQ(evse.Power.Value(), 21000.9);
+    EXPECT_EQ(evse.ACPowerL1.Value(), 7000);
+    EXPECT_DOUBLE_EQ(evse.ACVoltageL1.Value(), 230.5);
+    EXPECT_DOUBLE_EQ(evse.ACVoltageL3.Value(), 229.0);
+    EXPECT_EQ(cp->Model().LocalAuthListCtrlr.Entries.Value(), 2);
+    EXPECT_FALSE(cp->Model().DataLinkLte.Enabled.Value());
+
+    // Readings are bounded by the station's own maximum, also one the hub learns only after
+    // the start; one above it leaves the last reading.
+    struct Reading
+    {
+        double maxPower;
+        double phasePower;
+        double shown;
+    } readings[] = {{22080.0, 7360, 22080.0}, {33120.0, 11040, 33120.0}, {22080.0, 8000, 33120.0}};
+    for (const Reading& r : readings) {
+        SCOPED_TRACE(r.phasePower);
+        hub->SetMaxPower(r.maxPower);
+        m.powerL1 = m.powerL2 = m.powerL3 = r.phasePower;
+        hub->SetMeterValues(m);
+        cp->onDatabaseDataUpdated(IdMeterValuesPower);
+        EXPECT_DOUBLE_EQ(evse.Power.Value(), r.shown);
+    }
+
+    // The switch read at start is the one stored.
+    cp.reset();
+    hub->SetLteEnabled(true);
+    make();
+    store->ReadModelVariable(cp->Model().DataLinkLte.Enabled);
+    EXPECT_FALSE(cp->Model().DataLinkLte.Enabled.Value());
+    store->RemoveSetting(key(ocpp2::SettingKey::LocalAuthList));
+}
+
+TEST_F(ChargePointTest, ConnectorTypeFollowsTheSocketLockAtStart)
+{
+    struct Case
+    {
+        bool socket;
+        const char* type;
+        bool unlockOnEvSide; // set true before the start
+    } cases[] = {
+        {true, "sType2", true},
+        {false, "cType2", false},
+    };
+    profiles({{1, profile(kUrl)}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        hub->SetSocketLockConfigured(c.socket);
+        make();
+        cp->Model().OCPPCommCtrlr.UnlockOnEVSideDisconnect.SetValue(true, false);
+        ASSERT_TRUE(cp->Initialize(nullptr, setup));
+        EXPECT_EQ(cp->Model().Connector.ConnectorType.Value(), QLatin1String(c.type));
+        EXPECT_EQ(cp->Model().OCPPCommCtrlr.UnlockOnEVSideDisconnect.Value(), c.unlockOnEvSide);
+        cp.reset();
+    }
+}
