@@ -216,6 +216,8 @@ void cOpenAPIHandler::putRelaisSwitchEnabled(OpenAPI::OAIEnabled enabled)
     Request* request = caller();
     if (!request)
         return;
+    if (!enabled.isSet() || !enabled.isValid())
+        return answer::status(request, 400);
     emit sigRelaisSwitchEnabledChanged(enabled.isEnabled());
     answerAfterWrites(request, &Request::putRelaisSwitchEnabledResponse);
 }

@@ -51,6 +51,8 @@ void cOpenAPIHandler::putConnectionLteEnabled(OpenAPI::OAIEnabled body)
     auto* request = caller();
     if (!request)
         return;
+    if (!body.isSet() || !body.isValid())
+        return pellworth::answer::status(request, 400);
     Q_EMIT turnLteOnOff(body.isEnabled());
     answerAfterWrites(request, &OpenAPI::OAIServerCodeGenApiRequest::putConnectionLteEnabledResponse);
 }
@@ -129,6 +131,8 @@ void cOpenAPIHandler::putConnectionLteAutoNetworkConnectionsEnabled(OpenAPI::OAI
     auto* request = caller();
     if (!request || notEquipped(m_store, request))
         return;
+    if (!body.isSet() || !body.isValid())
+        return pellworth::answer::status(request, 400);
     Q_EMIT LteAutoConnectionEnabledChanged(body.isEnabled());
     answerAfterWrites(request, &OpenAPI::OAIServerCodeGenApiRequest::putConnectionLteAutoNetworkConnectionsEnabledResponse);
 }

@@ -191,6 +191,8 @@ void cOpenAPIHandler::putSystemGroundMonitoring(OpenAPI::OAIEnabled enabled)
     Request* request = caller();
     if (!request)
         return;
+    if (!enabled.isSet() || !enabled.isValid())
+        return answer::status(request, 400);
     emit turnGroundMonitoringOnOff(enabled.isEnabled());
     answerAfterWrites(request, &Request::putSystemGroundMonitoringResponse);
 }

@@ -66,6 +66,8 @@ void cOpenAPIHandler::putConnectionWlanEnabled(OpenAPI::OAIEnabled body)
     auto* request = caller();
     if (!request)
         return;
+    if (!body.isSet() || !body.isValid())
+        return pellworth::answer::status(request, 400);
     Q_EMIT turnWifiClientOnOff(body.isEnabled());
     answerAfterWrites(request, &Request::putConnectionWlanEnabledResponse);
 }
@@ -378,6 +380,8 @@ void cOpenAPIHandler::putConnectionHotspotEnabled(OpenAPI::OAIEnabled body)
     auto* request = caller();
     if (!request)
         return;
+    if (!body.isSet() || !body.isValid())
+        return pellworth::answer::status(request, 400);
     Q_EMIT turnHotspotOnOff(body.isEnabled());
     answerAfterWrites(request, &Request::putConnectionHotspotEnabledResponse);
 }

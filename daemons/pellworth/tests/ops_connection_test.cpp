@@ -682,6 +682,10 @@ TEST_F(ConnectionOps, WlanShortConnectSettingsAndSwitches)
         {"PUT", "/api/v2/connection/hotspot", R"({"ssid": "Box"})", 400, 0},
         {"PUT", "/api/v2/connection/wlan/enabled", R"({"enabled": true})", 200, 1},
         {"PUT", "/api/v2/connection/hotspot/enabled", R"({"enabled": false})", 200, 1},
+        // A switch is changed only by a truth value.
+        {"PUT", "/api/v2/connection/wlan/enabled", R"({})", 400, 0},
+        {"PUT", "/api/v2/connection/wlan/enabled", R"({"enabled": "true"})", 400, 0},
+        {"PUT", "/api/v2/connection/hotspot/enabled", R"({"enabled": null})", 400, 0},
         {"DELETE", "/api/v2/connection/wlan-client/connected", nullptr, 200, 1},
     };
     for (const Case& c : cases) {
@@ -764,6 +768,8 @@ TEST_F(ConnectionOps, LteEquipmentGateAndWrites)
         {"PUT", "/api/v2/connection/lte/network-type", R"({})", 404, {}},
         // Not gated.
         {"PUT", "/api/v2/connection/lte/enabled", R"({"enabled": true})", 200, {"lte(true)"}},
+        {"PUT", "/api/v2/connection/lte/enabled", R"({})", 400, {}},
+        {"PUT", "/api/v2/connection/lte/enabled", R"({"enabled": 0})", 400, {}},
         {"PUT", "/api/v2/connection/lte/network-connections/selected", R"({"name": "Net", "type": "4G"})", 200,
          {"lteSelect(Net,4G)"}},
         {"POST", "/api/v2/connection/lte/connect", R"({"apnName": "web", "apnUsername": "u", "password": "apn-pw"})", 200,
@@ -787,6 +793,7 @@ TEST_F(ConnectionOps, LteEquipmentGateAndWrites)
     recorder->seen.clear();
     EXPECT_EQ(call("PUT", QStringLiteral("/api/v2/connection/lte/network-type"), R"({"networkType": "4G"})").status, 200);
     EXPECT_EQ(call("PUT", QStringLiteral("/api/v2/connection/lte/auto-network-connections/enabled"), R"({"enabled": false})").status, 200);
+    EXPECT_EQ(call("PUT", QStringLiteral("/api/v2/connection/lte/auto-network-connections/enabled"), R"({})").status, 400);
     EXPECT_EQ(recorder->seen, (QStringList{"lteType(4G)", "lteAuto(false)"}));
 }
 
