@@ -179,9 +179,8 @@ protected:
         stationroad::killAndAwaitRestart(station->runner, station->root, QLatin1String(daemon));
     }
 
-    // The one new line of the vehicle against the CSMS, REST and the export; the line. A short
-    // charge has the CSMS's time of charging, which may be below a second.
-    QStringList checkLine(int linesBefore, int csmsFrom, bool shortCharge = false)
+    // The one new line of the vehicle against the CSMS, REST and the export; the line.
+    QStringList checkLine(int linesBefore, int csmsFrom)
     {
         CsmsCharge csms(CsmsLog(QString()), ocpp16);
         EXPECT_TRUE(stationtest::waitFor(
@@ -207,10 +206,7 @@ protected:
         EXPECT_NEAR(meterEnd - meterStart, energy, 0.5) << shown.toStdString();
         // 1.6 bills whole Wh, 2.0.1 the register as it is.
         EXPECT_NEAR(energy, csms.energy, ocpp16 ? 1 : 0.5) << shown.toStdString();
-        if (shortCharge)
-            EXPECT_NEAR(line[5].toInt(), csms.charging.secsTo(csms.chargingEnded), 1) << shown.toStdString();
-        else
-            EXPECT_GT(line[5].toInt(), 0) << shown.toStdString();
+        EXPECT_GT(line[5].toInt(), 0) << shown.toStdString();
         EXPECT_EQ(line[6], QStringLiteral("\"RFID\"")) << shown.toStdString();
         EXPECT_EQ(line[7], QStringLiteral("\"%1\"").arg(kCard)) << shown.toStdString();
 
@@ -432,13 +428,14 @@ TEST_P(ProviderRestart, ProviderKilledAroundASessionsEndWritesItsCsmsTransaction
                 break;
             }
         }
-        // A vehicle whose SECC went away ends its own way; the others complete.
+        // A vehicle whose SECC went away mid-charge ends its own way; the others complete.
         const int exit = plugIn.waitForExit(150000);
-        if (row.moment != Moment::AfterSecc && row.moment != Moment::SeccAtPlug)
+        if (row.moment != Moment::AfterSecc)
             EXPECT_EQ(exit, 0) << plugIn.output().toStdString();
-        // After the SECC's restart at the plug the vehicle's session may charge only a second
-        // or so: the line's duration is the CSMS's time of charging.
-        const QStringList line = checkLine(linesBefore, csmsFrom, row.moment == Moment::SeccAtPlug);
+        const QStringList line = checkLine(linesBefore, csmsFrom);
+        // Through the SECC's restart at the plug the vehicle still charges its whole time.
+        if (row.moment == Moment::SeccAtPlug)
+            EXPECT_NEAR(line.value(5).toInt(), chargeSeconds, 2) << line.join(QLatin1Char(';')).toStdString();
         if (row.moment == Moment::AfterSecc) {
             const CsmsCharge csms(CsmsLog(stationroad::linesFrom(text(csmsPath), csmsFrom)), ocpp16);
             EXPECT_NEAR(line.value(5).toInt(), csms.charging.secsTo(seccKilled), 2) << line.join(QLatin1Char(';')).toStdString();

@@ -7,6 +7,7 @@
 #include "core/limits/SeccUtils.h"
 #include "core/readers/SysCtrlReaders.h"
 #include "core/readers/cChargeAuthReader.h"
+#include "core/readers/cICanReader.h"
 #include "core/store/cDatabase.h"
 #include "grid/core/cGridRegulation.h"
 #include "grid/core/cGridSettingsManager.h"
@@ -167,6 +168,8 @@ cDaemon::cDaemon(int& argc, char** argv)
 void cDaemon::constructComponents()
 {
     m_database = std::make_unique<cDatabase>();
+    // Until the modem has been asked, the SECC cannot tell basic from high-level charging.
+    m_database->icanReader()->awaitHlcRequest();
     m_timeProvider = std::make_unique<libCommon::CTimeProvider>();
     m_tariffSheriff = std::make_unique<cTariffSheriff>(*m_database);
     m_systemLimits = std::make_unique<cSystemLimits>(m_database.get(), m_persistency);

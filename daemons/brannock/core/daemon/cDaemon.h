@@ -191,6 +191,7 @@ private:
     // HLC is possible while the modem is on and no EEPROM value is awaited.
     void publishHlcPossible();
     void onHlcGlobalEnabled();
+    void announceHlcRequestKnown();
     void registerDBusService();
     void parseCommandLine();
     void findAddresses();

@@ -4,6 +4,7 @@
 #include "core/daemon/cDaemon.h"
 
 #include "core/daemon/PlcScripts.h"
+#include "core/readers/cICanReader.h"
 #include "core/store/cDatabase.h"
 
 #include "libCommon/CForkedProcess.h"
@@ -27,6 +28,13 @@ void cDaemon::publishHlcPossible()
 {
     // While an EEPROM value is awaited, HLC is not possible even with the modem on.
     m_database->setSeccHlcRequest(m_database->getIsV2GPLCEnabled() && !m_plcStateUndefined);
+}
+
+void cDaemon::announceHlcRequestKnown()
+{
+    // Queued behind the request's own write to the board.
+    cICanReader* reader = m_database->icanReader();
+    QMetaObject::invokeMethod(reader, [reader] { reader->onHlcRequestKnown(); }, Qt::QueuedConnection);
 }
 
 QProcess* cDaemon::startScript(const QString& fixedPath, const QStringList& arguments, bool pibInfo)
@@ -76,6 +84,12 @@ void cDaemon::readV2GPLCState()
     QProcess* process = startScript(QLatin1String(kPlcScript), {}, false);
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &cDaemon::readV2GPLCStateProcessResult);
+    // However the query ends, even as a script that cannot start, the request is then known;
+    // an undefined state is decided by the EEPROM's value once the modem has been switched.
+    connect(process, &QObject::destroyed, this, [this] {
+        if (!m_plcStateUndefined)
+            announceHlcRequestKnown();
+    });
 }
 
 void cDaemon::readV2GPLCStateProcessResult(int retCode, QProcess::ExitStatus retStatus)
@@ -143,6 +157,7 @@ void cDaemon::setV2GPLCProcessResult(int retCode, QProcess::ExitStatus retStatus
         qCInfo(svc).noquote() << sig << "V2G's PLC is currently" << (m_requestedPlcState ? "enabled." : "disabled.")
                               << "(HLC Charging" << (m_requestedPlcState ? "is possible)" : "is NOT possible)");
     m_database->setSeccHlcRequest(m_database->getIsV2GPLCEnabled());
+    announceHlcRequestKnown();
     m_plcUpdateTimer->stop();
 }
 

@@ -186,8 +186,11 @@ cICanReader::cICanReader(iDatabase& store, QObject* parent)
     m_hlcAnswerTimer->setSingleShot(true);
     m_hlcAnswerTimer->setInterval(kHlcAnswerMs);
     connect(m_hlcAnswerTimer, &libCommon::ITimer::timeout, this, [this] {
-        if (m_heldEvseState >= 0)
+        if (m_heldEvseState >= 0 && m_hlcRequestAwaited)
+            qInfo().noquote() << "[cICanReader] The SECC's HLC request was not known within" << kHlcAnswerMs << "ms";
+        else if (m_heldEvseState >= 0)
             qInfo().noquote() << "[cICanReader] The power board did not allow HLC within" << kHlcAnswerMs << "ms";
+        m_hlcRequestAwaited = false;
         onHlcAnswered();
     });
     connect(this, &cICanReader::sig_initialiCANStart, this, &cICanReader::onICanServiceStarted,
@@ -412,9 +415,14 @@ void cICanReader::storeEvseState(int state)
 {
     const bool connects = state >= 2 && state <= 6 && m_store.getICanEVSEState() <= 1;
     if (connects && hlcAnswerPending()) {
-        if (m_heldEvseState < 0)
+        if (m_heldEvseState < 0 && m_hlcRequestAwaited)
+            qInfo() << "[cICanReader] Vehicle connect held until the SECC's HLC request is known";
+        else if (m_heldEvseState < 0)
             qInfo() << "[cICanReader] Vehicle connect held until the power board answers the HLC request";
         m_heldEvseState = state;
+        // However long the request takes, the hold is bounded.
+        if (!m_hlcAnswerTimer->isActive())
+            m_hlcAnswerTimer->start();
         return;
     }
     m_heldEvseState = -1;
@@ -423,7 +431,7 @@ void cICanReader::storeEvseState(int state)
 
 bool cICanReader::hlcAnswerPending() const
 {
-    return m_hlcAnswerDue && m_store.getSeccHlcRequest() && !m_store.getHLCAllowed();
+    return m_hlcRequestAwaited || (m_hlcAnswerDue && m_store.getSeccHlcRequest() && !m_store.getHLCAllowed());
 }
 
 void cICanReader::awaitHlcAnswer()
@@ -435,8 +443,23 @@ void cICanReader::awaitHlcAnswer()
 void cICanReader::onHlcAnswered()
 {
     m_hlcAnswerDue = false;
-    m_hlcAnswerTimer->stop();
-    if (m_heldEvseState < 0)
+    if (!m_hlcRequestAwaited)
+        m_hlcAnswerTimer->stop();
+    releaseHeldConnect();
+}
+
+void cICanReader::onHlcRequestKnown()
+{
+    m_hlcRequestAwaited = false;
+    // A request just written to the board keeps its answer's time.
+    if (!m_hlcAnswerDue)
+        m_hlcAnswerTimer->stop();
+    releaseHeldConnect();
+}
+
+void cICanReader::releaseHeldConnect()
+{
+    if (m_heldEvseState < 0 || hlcAnswerPending())
         return;
     const int state = m_heldEvseState;
     m_heldEvseState = -1;

@@ -38,6 +38,12 @@ public:
     Q_INVOKABLE bool SetICanPropEepHlcGlobalEnabled(bool eepHlcGlobalEnabled);
     Q_INVOKABLE bool SetICanPropIcanErrICAN(bool errFlag);
 
+    // At the daemon's start the SECC's own HLC request is not known until the modem has been
+    // asked: a vehicle already at the plug waits for it as for the board's answer. Called
+    // before the reader's thread runs; onHlcRequestKnown in that thread once the request is set.
+    void awaitHlcRequest() { m_hlcRequestAwaited = true; }
+    Q_INVOKABLE void onHlcRequestKnown();
+
     // True when the read was complete.
     bool readInitialData();
     void sendGridParameters();
@@ -91,6 +97,7 @@ private:
     bool hlcAnswerPending() const;
     void awaitHlcAnswer();
     void onHlcAnswered();
+    void releaseHeldConnect();
     void storeHash(const QString& json, bool isPublic);
 
     iDatabase& m_store;
@@ -100,6 +107,8 @@ private:
     libCommon::ITimer* m_hlcAnswerTimer;
     // Set from each write of an HLC request until the board's answer or the timer.
     bool m_hlcAnswerDue = false;
+    // Set from the daemon's start until its own HLC request is known, or the timer.
+    bool m_hlcRequestAwaited = false;
     // The EVSE state of a vehicle that connected while the answer was due; -1 for none.
     int m_heldEvseState = -1;
 };

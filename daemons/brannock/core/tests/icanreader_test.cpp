@@ -427,6 +427,87 @@ INSTANTIATE_TEST_SUITE_P(
         HeldConnectCase{"RequestSwitchedOnThenAllowed", false, false, true, true, Ending::Allowance, 2, true}),
     [](const ::testing::TestParamInfo<HeldConnectCase>& info) { return std::string(info.param.name); });
 
+// At the daemon's start the SECC's own HLC request is not known until the modem has answered:
+// a vehicle the initial read finds connected waits for it, then, with the request on, for the
+// board's answer as above. A request that stays off, or one not known in time, lets it through.
+enum class Known { RequestOn, RequestOff, Never };
+
+struct StartupConnectCase
+{
+    const char* name;
+    bool allowedAtStart;  // the board's HLC flag as the initial read finds it
+    Known known;
+    bool heldAfterKnown;  // still waiting for the board's answer
+    bool allowedAtConnect;
+};
+
+void PrintTo(const StartupConnectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ICanReaderStartupConnect : public ICanReader, public ::testing::WithParamInterface<StartupConnectCase>
+{
+};
+
+TEST_P(ICanReaderStartupConnect, ConnectWaitsForTheSeccsOwnHlcRequest)
+{
+    const StartupConnectCase& c = GetParam();
+    ASSERT_TRUE(fakes->storeProperty(Ican, "propIcanHlcAllowed", c.allowedAtStart));
+    ASSERT_TRUE(fakes->storeProperty(Ican, "propIcanStateEVSE", 2u));
+    makeStore();
+    cICanReader* reader = db->icanReader();
+    reader->awaitHlcRequest();
+    db->startReaders(&bus);
+    ASSERT_TRUE(fakes->setServiceRegistered(brannock::peers::coprocessorService, true));
+    ASSERT_TRUE(waitForLog("[cICanReader] iCan Data Initialized!"));
+    ASSERT_TRUE(waitForLog("[cICanReader] Vehicle connect held until the SECC's HLC request is known"));
+    EXPECT_EQ(db->getICanEVSEState(), 0);
+
+    ManualTimer* answer = ManualTimerFactory::installed().named(QStringLiteral("HlcAnswerTimer"));
+    ASSERT_NE(answer, nullptr);
+    // As the daemon announces it: after the request's own write.
+    const auto announceKnown = [reader] {
+        QMetaObject::invokeMethod(reader, [reader] { reader->onHlcRequestKnown(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(reader, [] {}, Qt::BlockingQueuedConnection);
+    };
+    switch (c.known) {
+    case Known::RequestOn:
+        db->setSeccHlcRequest(true);
+        announceKnown();
+        ASSERT_TRUE(waitForLog("[cICanReader] set propSeccHlcRequest property with flag: true"));
+        break;
+    case Known::RequestOff:
+        announceKnown();
+        break;
+    case Known::Never:
+        ASSERT_TRUE(stationtest::waitFor([&] { return answer->isActive(); }, 5000));
+        QMetaObject::invokeMethod(answer, [answer] { answer->fire(); });
+        ASSERT_TRUE(waitForLog(QStringLiteral("[cICanReader] The SECC's HLC request was not known within %1 ms")
+                                   .arg(cICanReader::kHlcAnswerMs)));
+        break;
+    }
+    if (c.heldAfterKnown) {
+        EXPECT_EQ(db->getICanEVSEState(), 0);
+        fakes->emitSignal(Ican, "sigIcanPwrHlcAllowed", {true});
+    }
+    ASSERT_TRUE(stationtest::waitFor([&] { return db->getICanEVSEState() == 2; }, 5000)) << db->getICanEVSEState();
+    EXPECT_TRUE(log.contains("[cICanReader] Vehicle connect released with EVSE State 2 , B1"));
+    QList<bool> allowedAtConnect;
+    for (const Announcement& a : announced())
+        if (a.id == iDatabase::UPID_ICanEVSEState && a.evseState >= 2)
+            allowedAtConnect << a.hlcAllowed;
+    EXPECT_EQ(allowedAtConnect, QList<bool>{c.allowedAtConnect});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ICanReaderStartupConnect,
+    ::testing::Values(StartupConnectCase{"RequestOnAlreadyAllowed", true, Known::RequestOn, false, true},
+                      StartupConnectCase{"RequestOnThenAllowed", false, Known::RequestOn, true, true},
+                      StartupConnectCase{"RequestOff", true, Known::RequestOff, false, true},
+                      StartupConnectCase{"NeverKnown", false, Known::Never, false, false}),
+    [](const ::testing::TestParamInfo<StartupConnectCase>& info) { return std::string(info.param.name); });
+
 TEST(CableCode, Table)
 {
     const std::pair<int, int> cases[] = {{5, 32}, {6, 63}, {7, 13}, {10, 20}, {22, 70}, {0, 0},

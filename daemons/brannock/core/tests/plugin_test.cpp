@@ -14,6 +14,8 @@
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
+#include <QJsonDocument>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -140,6 +142,58 @@ TEST_F(PlugIn, AuthorizedPlugInPublishesEveryChargeStateOnTheBus)
         QStringLiteral("[cICanReader] The power board did not allow HLC within %1 ms]").arg(cICanReader::kHlcAnswerMs)));
     EXPECT_EQ(busctl({"get-property", kService, "/", "de.tolvik.SCC", "ChargeState"}), "i 0");
     EXPECT_LT(m_dlt.indexOf("HLC_WaitingForHLCLinkState::doEntry()]"), 0) << "no wait for a link";
+}
+
+// A vehicle at the plug while the daemon restarts: the restarted daemon reads it as connected
+// before its start-up question to the modem has been answered, and so before it knows whether
+// it asks for high-level communication at all. The connect waits for that answer: with the
+// modem on and the board allowing HLC, the vehicle gets its powerline link as after a plug-in.
+TEST_F(PlugIn, VehicleAtThePlugThroughARestartWaitsForTheModemQuery)
+{
+    prepareStation();
+    ASSERT_TRUE(s_peers->storeProperty(kIcan, "propIcanHlcAllowed", true));
+    const auto start = [&] {
+        m_daemon = std::make_shared<stationtest::DaemonRunner>(
+            stationtest::builtProgram(QStringLiteral("daemons/brannock/core/Brannock")), QStringList{"-i", "eth1"});
+        ASSERT_TRUE(m_daemon->start());
+    };
+    // The modem is switched on and that is kept.
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(m_daemon->waitForBusName(kService, 10000)) << m_daemon->output().toStdString();
+    EXPECT_EQ(busctl({"call", kService, "/", "de.tolvik.SCC", "methSetIsV2GPLCEnabled", "b", "true"}), "");
+    ASSERT_TRUE(stationtest::waitFor(
+        [] { return busctl({"get-property", kService, "/", "de.tolvik.SCC", "propIsV2GPLCEnabled"}) == "b true"; },
+        5000));
+    ASSERT_TRUE(m_dlt.waitForLine("(HLC Charging is possible)]", 5000));
+    EXPECT_EQ(m_daemon->terminate(), 0);
+    m_daemon.reset();
+
+    // The vehicle is at the plug; the modem answers the restarted daemon's query only once the
+    // vehicle has been read.
+    const QString gate = scratch("/tmp/modem-query-gate");
+    QFile::remove(gate);
+    writeScript("/usr/bin/setV2GPLC.sh",
+                "[ $# -eq 0 ] && { while [ ! -e " + gate + " ]; do sleep 0.05; done; exit 1; }\nexit 0");
+    ASSERT_TRUE(s_peers->storeProperty(kIcan, "propIcanStateEVSE", uint(kB1)));
+    ASSERT_TRUE(s_peers->clearCalls());
+    m_dlt.readLines();
+    const int restarted = m_dlt.lineCount();
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(m_dlt.waitForLine("[cDaemon] Persistency value of the PLC State is Enabled]", 10000, restarted));
+    // The initial read ends with the write-back of the SECC's flags, the vehicle read before it.
+    ASSERT_TRUE(stationtest::waitFor(
+        [] { return QJsonDocument(s_peers->calls(QString(), "Set")).toJson().contains("propSeccPowerDeliveryOn"); },
+        10000));
+    QFile open(gate);
+    ASSERT_TRUE(open.open(QIODevice::WriteOnly));
+    open.close();
+    ASSERT_TRUE(m_dlt.waitForLine("[cICanReader] Initially Read EVSE State 2 , B1]", 5000, restarted));
+    ASSERT_TRUE(m_daemon->waitForBusName(kService, 10000)) << m_daemon->output().toStdString();
+
+    EXPECT_TRUE(m_dlt.waitForLine("HLC_WaitingForHLCLinkState::doEntry()]", 10000, restarted));
+    EXPECT_TRUE(m_dlt.waitForLine("[cICanReader] Vehicle connect held until the SECC's HLC request is known]", 5000, restarted));
+    EXPECT_LT(m_dlt.indexOf("HLC_WaitForAuthorizationBCState::doEntry()]", restarted), 0) << "not taken for basic charging";
+    EXPECT_EQ(busctl({"get-property", kService, "/", "de.tolvik.SCC", "ChargeState"}), "i 1");
 }
 
 } // namespace
