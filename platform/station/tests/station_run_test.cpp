@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <set>
 #include <thread>
 
@@ -245,6 +246,19 @@ struct KillThenStop
     int afterMs;  // from the SIGKILL of the daemon to the run's SIGTERM
 };
 
+QString statesUnder(pid_t ancestor);
+
+// The signal masks and wait channel of a process, from /proc, for a failure's message.
+QString signalState(pid_t pid)
+{
+    QStringList lines;
+    for (const QString& line : text(QStringLiteral("/proc/%1/status").arg(pid)).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("State:")) || line.startsWith(QLatin1String("Sig")) || line.startsWith(QLatin1String("ShdPnd")))
+            lines << line.simplified();
+    lines << QStringLiteral("wchan: ") + text(QStringLiteral("/proc/%1/wchan").arg(pid));
+    return lines.join(QStringLiteral("; "));
+}
+
 class StationStopAfterKill : public ::testing::TestWithParam<KillThenStop>
 {
 };
@@ -276,9 +290,18 @@ TEST_P(StationStopAfterKill, EndsInTimeAndReportsEveryProgramOnce)
     // The run's own deadlines: three rounds (its programs; the log, bus and CSMS; what is left),
     // each 10 s for SIGTERM and 5 s after SIGKILL, and a few seconds of its own looks. On a
     // loaded machine a round may use its whole time; only a stop beyond them all is a hang.
-    // (terminate scales its bound itself.)
+    // (waitForExit scales its bound itself.)
     const int stopDeadlinesMs = 3 * (10000 + 5000) + 10000;
-    EXPECT_NE(run.terminate(SIGTERM, stopDeadlinesMs), -1) << "the stop hung\n" << run.output().toStdString();
+    ASSERT_TRUE(stationtest::signalChild(run.pid(), SIGTERM));
+    // A stop that does not begin: how the run's shell stood towards the signal, for the cause.
+    if (!stationtest::waitFor([&] { return !run.isRunning() || run.output().mid(before).contains(QLatin1String(" exited (")); },
+                              20000))
+        std::cerr << "no stop 20 s after SIGTERM; the shell: " << signalState(run.pid()).toStdString()
+                  << "\nits processes: " << statesUnder(run.pid()).toStdString() << std::endl;
+    const int status = run.waitForExit(stopDeadlinesMs);
+    EXPECT_NE(status, -2) << "the stop hung\n" << run.output().toStdString();
+    if (status == -2)
+        run.terminate(SIGKILL, 5000);
     EXPECT_LT(clock.elapsed(), stationtest::scaled(stopDeadlinesMs));
 
     const QString output = run.output().mid(before);
