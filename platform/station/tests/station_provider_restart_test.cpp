@@ -173,6 +173,19 @@ protected:
         EXPECT_TRUE(answer.contains(QLatin1String("Accepted"))) << call.toStdString() << " " << answer.toStdString();
         return answer.contains(QLatin1String("Accepted"));
     }
+    // How many times the OCPP daemon has authorized a connector to start: 2.0.1 by the CSMS's
+    // answer to the card's Authorize, 1.6 also from its cache of known cards, before it sends
+    // StartTransaction once the vehicle's session is established.
+    int connectorAuthorizations()
+    {
+        if (!ocpp16) {
+            const auto calls = CsmsLog(text(csmsPath)).of(QStringLiteral("Authorize"));
+            return int(std::count_if(calls.begin(), calls.end(), [](const Call* c) { return !c->answer.isEmpty(); }));
+        }
+        const QString log = text(station->root + QStringLiteral("/station.log"));
+        return log.count(QLatin1String("[AuthSM] Authorize to StartTransaction via "))
+             + log.count(QLatin1String("[AuthSM] successful CSMS authorization attempt to start"));
+    }
     QStringList historyLines() { return text(historyPath).trimmed().split(QLatin1Char('\n')).mid(1); }
     void killAndAwaitRestart(const char* daemon)
     {
@@ -353,7 +366,7 @@ TEST_P(ProviderRestart, ProviderKilledAtEachMomentOfAChargeKeepsTheLineAndTheCur
 // bills.
 TEST_P(ProviderRestart, ProviderKilledAroundASessionsEndWritesItsCsmsTransaction)
 {
-    enum class Moment { BeforeLeaving, AfterSecc, BeforeRemoteStop, RemoteStop, SeccAtPlug };
+    enum class Moment { BeforeLeaving, AfterSecc, BeforeRemoteStop, RemoteStop, SeccAtPlug, SeccAfterCard };
     struct Row
     {
         const char* what;
@@ -365,6 +378,7 @@ TEST_P(ProviderRestart, ProviderKilledAroundASessionsEndWritesItsCsmsTransaction
         {"killed before a remote stop", Moment::BeforeRemoteStop},
         {"a remote stop", Moment::RemoteStop},
         {"the SECC restarted at the plug", Moment::SeccAtPlug},
+        {"the SECC restarted at the plug after the card authorized", Moment::SeccAfterCard},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -375,9 +389,20 @@ TEST_P(ProviderRestart, ProviderKilledAroundASessionsEndWritesItsCsmsTransaction
                                          stationroad::plugInArguments(station->root, QString::number(chargeSeconds)));
         ASSERT_TRUE(plugIn.start());
         QDateTime seccKilled;
-        if (row.moment == Moment::SeccAtPlug) {
-            // The vehicle is at the plug, its SECC session begun, no current yet.
-            ASSERT_TRUE(stationtest::waitFor([&] { return seccValue("ChargeState") == 1 || !plugIn.isRunning(); }, 150000))
+        const bool seccAtPlug = row.moment == Moment::SeccAtPlug || row.moment == Moment::SeccAfterCard;
+        const int authorizationsBefore = connectorAuthorizations();
+        if (seccAtPlug) {
+            // The vehicle is at the plug, its SECC session begun, no current yet; in the second
+            // row the card has authorized the connector too (the vehicle still in its SLAC), so
+            // the connector is authorized at the plug when the SECC goes.
+            const bool afterCard = row.moment == Moment::SeccAfterCard;
+            ASSERT_TRUE(stationtest::waitFor(
+                [&] {
+                    return (seccValue("ChargeState") == 1
+                            && (!afterCard || connectorAuthorizations() > authorizationsBefore))
+                        || !plugIn.isRunning();
+                },
+                150000))
                 << plugIn.output().toStdString();
             ASSERT_TRUE(plugIn.isRunning()) << plugIn.output().toStdString();
             ASSERT_EQ(boardCurrent(), 0);
@@ -425,6 +450,7 @@ TEST_P(ProviderRestart, ProviderKilledAroundASessionsEndWritesItsCsmsTransaction
                 EXPECT_TRUE(remoteStop(csmsFrom));
                 break;
             case Moment::SeccAtPlug:
+            case Moment::SeccAfterCard:
                 break;
             }
         }
@@ -434,7 +460,7 @@ TEST_P(ProviderRestart, ProviderKilledAroundASessionsEndWritesItsCsmsTransaction
             EXPECT_EQ(exit, 0) << plugIn.output().toStdString();
         const QStringList line = checkLine(linesBefore, csmsFrom);
         // Through the SECC's restart at the plug the vehicle still charges its whole time.
-        if (row.moment == Moment::SeccAtPlug)
+        if (seccAtPlug)
             EXPECT_NEAR(line.value(5).toInt(), chargeSeconds, 2) << line.join(QLatin1Char(';')).toStdString();
         if (row.moment == Moment::AfterSecc) {
             const CsmsCharge csms(CsmsLog(stationroad::linesFrom(text(csmsPath), csmsFrom)), ocpp16);

@@ -1,6 +1,7 @@
 #include "readers/CDBV2GSync.h"
 
 #include "clients/frame/InterfaceCheck.h"
+#include "clients/frame/ProxyGetter.h"
 #include "clients/frame/ReaderBus.h"
 #include "clients/secc/SccDbusInterface.h"
 
@@ -96,18 +97,34 @@ void CDBV2GSync::readV2GData()
     if (!usable("[CDBV2GSync] V2G interface not yet valid!"))
         return;
     // Each property is read once per step: the limit and the switch handed to the
-    // configuration are the ones the record keeps.
+    // configuration are the ones the record keeps. A read that fails is an SECC going away or
+    // not answering: its zeros would read as an unplug (ending the connector's authorization and
+    // transaction) and as a switched-off ISO 15118, so nothing of such a step is passed on; the
+    // SECC's return reads afresh.
+    const auto unreadable = [](const char* name) {
+        if (!quorra::lastPropertyError().isValid())
+            return false;
+        qCritical().noquote() << "[CDBV2GSync]" << name << "not readable, the V2G status stays:"
+                              << quorra::lastPropertyError().message();
+        return true;
+    };
     V2GStatus status;
+    status.ChargeState = m_proxy->ChargeState();
+    if (unreadable("ChargeState"))
+        return;
     status.Soc = SocOf(m_proxy->propPowerStatusEVUpdated());
     status.HMICurrentLimit = m_proxy->propHMICurrentLimit();
-    emit sigUserMaxCurrentSelectionConfig(status.HMICurrentLimit);
     status.PLCEnabled = m_proxy->propIsV2GPLCEnabled();
-    emit sigPLCIso15118EnableConfig(status.PLCEnabled);
-    emit sigPVChargingModeConfig(m_proxy->propPVExcessMode());
-    m_database->SetSuspendEVSE(m_proxy->propSuspendEVSE());
-    status.ChargeState = m_proxy->ChargeState();
+    const int pvExcessMode = m_proxy->propPVExcessMode();
+    const bool suspendEvse = m_proxy->propSuspendEVSE();
     status.SessionEnergy = m_proxy->propSessionEnergy();
     status.SessionEnergyV2G = m_proxy->propSessionEnergyV2G();
+    if (unreadable("propSessionEnergyV2G"))
+        return;
+    emit sigUserMaxCurrentSelectionConfig(status.HMICurrentLimit);
+    emit sigPLCIso15118EnableConfig(status.PLCEnabled);
+    emit sigPVChargingModeConfig(pvExcessMode);
+    m_database->SetSuspendEVSE(suspendEvse);
     status.PowerLimitL1 = m_powerLimitL1;
     if (status.ChargeState == 0)
         m_database->ResetConnectedCarDetails();

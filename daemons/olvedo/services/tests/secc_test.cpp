@@ -160,6 +160,47 @@ TEST_F(V2GReader, EveryFollowedSignalRunsTheWholeReadStep)
     EXPECT_EQ(store->GetConnectedCarDetails().brand, QStringLiteral("Velmora"));
 }
 
+// A signal still queued when the SECC daemon dies is read against a daemon that is gone: its
+// failed reads are no unplug and no switched-off ISO 15118.
+TEST_F(V2GReader, ReadsThatFailAreNoUnplug)
+{
+    ASSERT_TRUE(setRegistered(fakes(), kScc, true));
+    Recorder<bool> plc(reader, &CDBV2GSync::sigPLCIso15118EnableConfig);
+    Recorder<int> pv(reader, &CDBV2GSync::sigPVChargingModeConfig);
+    store->StartSyncThreads();
+    ASSERT_TRUE(waitFor([&] { return status().ChargeState == 2 && pv.count() == 1; }));
+    const int notices = noticed(eChargingStatus);
+
+    const char* const properties[] = {"propPowerStatusEVUpdated", "propHMICurrentLimit", "propIsV2GPLCEnabled",
+                                      "propPVExcessMode",         "propSuspendEVSE",     "ChargeState",
+                                      "propSessionEnergy",        "propSessionEnergyV2G", "json_ConnectedCarDetails"};
+    const auto failReads = [&](const char* error) {
+        for (const char* property : properties)
+            ASSERT_TRUE(fakes().failPropertyRead(kScc, QString::fromLatin1(property), QString::fromLatin1(error), "gone"));
+    };
+    stationtest::LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(failReads("org.freedesktop.DBus.Error.ServiceUnknown"));
+    ASSERT_TRUE(fakes().emitSignal(kScc, QStringLiteral("chargingStateChanged"), {0}));
+    ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("[CDBV2GSync] ChargeState not readable")); }))
+        << qPrintable(log.dump());
+    settle(reader);
+    EXPECT_EQ(status().ChargeState, 2);
+    EXPECT_EQ(status().Soc, 57);
+    EXPECT_EQ(store->GetConnectedCarDetails().EVCCID, QStringLiteral("0A0B0C0D0E0F"));
+    EXPECT_TRUE(store->IsSuspendEVSE());
+    EXPECT_EQ(plc.count(), 1);
+    EXPECT_EQ(pv.count(), 1);
+    EXPECT_EQ(noticed(eChargingStatus), notices);
+    EXPECT_TRUE(configuration->GetISO15118PnCEnabled());
+
+    // Answering again, the next signal reads what the daemon says.
+    ASSERT_NO_FATAL_FAILURE(failReads(""));
+    ASSERT_TRUE(fakes().storeProperty(kScc, QStringLiteral("ChargeState"), 0));
+    ASSERT_TRUE(fakes().emitSignal(kScc, QStringLiteral("chargingStateChanged"), {0}));
+    ASSERT_TRUE(waitFor([&] { return status().ChargeState == 0; }));
+    EXPECT_TRUE(waitFor([&] { return pv.count() == 2; }));
+}
+
 TEST_F(V2GReader, PowerLimitReasonChargeModeAndSuspendFlag)
 {
     ASSERT_TRUE(setRegistered(fakes(), kScc, true));

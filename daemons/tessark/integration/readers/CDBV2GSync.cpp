@@ -3,6 +3,7 @@
 #include "readers/ReaderBus.h"
 
 #include "clients/frame/InterfaceCheck.h"
+#include "clients/frame/ProxyGetter.h"
 #include "clients/secc/SccDbusInterface.h"
 #include "sendal/TransportUtils.h"
 #include "smartcharge/SmartChargingTypes.h"
@@ -158,6 +159,13 @@ void CDBV2GSync::RefreshStatus()
     status.timestamp = QDateTime::currentDateTimeUtc();
     status.soc = SocOf(m_scc->propPowerStatusEVUpdated());
     status.v2gState = m_scc->ChargeState();
+    // A read that fails is an SECC going away or not answering, not an unplug: taken as 0 it
+    // would end the connector's authorization and transaction. Its return reads afresh.
+    if (quorra::lastPropertyError().isValid()) {
+        qCritical().noquote() << "[CDBV2GSync] ChargeState not readable, the V2G status stays:"
+                              << quorra::lastPropertyError().message();
+        return;
+    }
     status.sessionEnergy = m_scc->propSessionEnergy();
     m_database.SetV2GStatus(status);
     m_plcFromScc = m_scc->propIsV2GPLCEnabled();

@@ -112,6 +112,31 @@ TEST_F(V2GReader, StartReadFillsTheHubAndAsksForTheProfiles)
     EXPECT_FALSE(hub->GetEVChargingNeeds(needs));
 }
 
+// A signal still queued when the SECC daemon dies is read against a daemon that is gone: its
+// failed reads are no unplug.
+TEST_F(V2GReader, ReadsThatFailAreNoUnplug)
+{
+    startRead();
+    const char* const properties[] = {"ChargeState", "propSessionEnergy", "propPowerStatusEVUpdated",
+                                      "propIsV2GPLCEnabled", "propPVExcessMode"};
+    for (const char* property : properties)
+        ASSERT_TRUE(fakes->failPropertyRead(kScc, QString::fromLatin1(property),
+                                            QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"), "gone"));
+    ASSERT_TRUE(fakes->emitSignal(kScc, "chargingStateChanged", {0}));
+    ASSERT_TRUE(waitFor([&] { return log.contains("[CDBV2GSync] ChargeState not readable"); }));
+    EXPECT_EQ(hub->GetV2GStatus().v2gState, 3);
+    EXPECT_EQ(hub->GetV2GStatus().soc, 80);
+    EXPECT_TRUE(hub->IsPlcEnabled());
+    EXPECT_EQ(hub->calls("MarkPowerStatusReady"), 1);
+
+    for (const char* property : properties)
+        ASSERT_TRUE(fakes->failPropertyRead(kScc, QString::fromLatin1(property), QString()));
+    ASSERT_TRUE(fakes->storeProperty(kScc, "ChargeState", 0));
+    ASSERT_TRUE(fakes->emitSignal(kScc, "chargingStateChanged", {0}));
+    ASSERT_TRUE(waitForCalls("MarkPowerStatusReady", 2));
+    EXPECT_EQ(hub->GetV2GStatus().v2gState, 0);
+}
+
 TEST_F(V2GReader, StateOfChargeOfThePowerStatus)
 {
     const std::pair<const char*, int> cases[] = {
