@@ -26,7 +26,7 @@ PowerControlClient::PowerControlClient(QObject* parent)
     if (m_link->isServiceAvailable())
         registerClient();
     else
-        qWarning("[PowerControlClient] Wait service to come up");
+        qWarning("Wait service to come up");
     connect(m_power, &CPowerControllerDBusInterface::indSleep, this, &PowerControlClient::indicateSleep);
     connect(m_link, &cBusLink::serviceStarted, this, &PowerControlClient::registerClient);
 }
@@ -46,6 +46,6 @@ void PowerControlClient::registerClient()
 void PowerControlClient::ackknowledgeSleep()
 {
     const QString name = QCoreApplication::applicationName();
-    qInfo("[PowerControlClient] Sleep ack from \"%s\"", qPrintable(name));
+    qInfo("Sleep ack from \"%s\"", qPrintable(name));
     m_power->ackSleep(name, true);
 }
