@@ -8,12 +8,15 @@
 
 namespace diagdata {
 
-QString meterIdentification(const QString& json, const char* member, int minLength, int maxLength)
+QString meterIdentification(const QString& json, const char* member, int minLength, int maxLength,
+                            std::optional<QString>* read)
 {
     const QJsonArray records = QJsonDocument::fromJson(json.toUtf8()).array();
     if (records.isEmpty())
         return QString();
     const QString value = records.first().toObject().value(QLatin1String(member)).toString();
+    if (read)
+        *read = value;
     return value.size() >= minLength && value.size() <= maxLength ? value : QString();
 }
 

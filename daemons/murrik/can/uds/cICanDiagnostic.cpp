@@ -604,9 +604,12 @@ QString cICanDiagnostic::getMeterSerialNumber()
         qCWarning(svc) << "[_SerialDevice] Dbus is not valid";
         return QString();
     }
-    const QString serial =
-        diagdata::meterIdentification(quorra::proxyRead(*held.proxy, "identifications").toString(), "serial", 8, 16);
-    qInfo() << "[EMM] : Identifications data is :" << serial;
+    // The value is logged as the meter gave it, also one the length check then refuses.
+    std::optional<QString> read;
+    const QString serial = diagdata::meterIdentification(quorra::proxyRead(*held.proxy, "identifications").toString(),
+                                                         "serial", 8, 16, &read);
+    if (read)
+        qInfo() << "[EMM] : Identifications data is :" << *read;
     return serial;
 }
 
@@ -705,13 +708,65 @@ quint8 cICanDiagnostic::setMaxCurrent(uint ampere)
         qInfo() << "setMaxCurrent : value is out of range";
         return 0x13;
     }
-    QVariant value = QVariant::fromValue<quint32>(ampere);
-    const QDBusError error = held.link->setProperty("propHMICurrentLimit", value);
-    if (error.isValid()) {
-        logError("_seccProxy could not change propHMICurrentLimit from Brannock", error);
-        return 0x25;
+    return seccWrite("propHMICurrentLimit", QVariant::fromValue<quint32>(ampere)) ? 0 : 0x25;
+}
+
+int cICanDiagnostic::seccInt(const char* name)
+{
+    const auto held = take(m_secc);
+    if (!held.link) {
+        qCCritical(svc).noquote() << QStringLiteral("%1: _seccProxy = NULL -> no connection to Brannock")
+                                         .arg(QLatin1String(name));
+        return -1;
     }
-    return 0;
+    QVariant value;
+    const QDBusError error = held.link->getProperty(name, value);
+    if (error.isValid()) {
+        logError(qPrintable(QStringLiteral("_seccProxy could not read %1 from Brannock").arg(QLatin1String(name))), error);
+        return -1;
+    }
+    if (value.type() != QVariant::Int) {
+        qWarning() << "Wrong QVariant::Type received! Int expected but" << value.typeName() << "received";
+        return -1;
+    }
+    return value.toInt();
+}
+
+bool cICanDiagnostic::seccWrite(const char* name, QVariant value)
+{
+    const auto held = take(m_secc);
+    if (!held.link) {
+        qCCritical(svc).noquote() << QStringLiteral("%1: _seccProxy = NULL -> no connection to Brannock")
+                                         .arg(QLatin1String(name));
+        return false;
+    }
+    const QDBusError error = held.link->setProperty(name, value);
+    if (error.isValid()) {
+        logError(qPrintable(QStringLiteral("_seccProxy could not change %1 from Brannock").arg(QLatin1String(name))),
+                 error);
+        return false;
+    }
+    return true;
+}
+
+int cICanDiagnostic::getBacklightMaxLevel()
+{
+    return seccInt("propBacklightMaxLevel");
+}
+
+int cICanDiagnostic::getBacklightLevel()
+{
+    return seccInt("propBacklightLevel");
+}
+
+int cICanDiagnostic::propBacklightLevel(int level)
+{
+    return seccWrite("propBacklightLevel", level) ? level : -1;
+}
+
+bool cICanDiagnostic::propAutoDimmingAllow(bool allow)
+{
+    return seccWrite("propAutoDimmingAllow", allow);
 }
 
 // ---- power controller ----

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <QVariant>
 
 #include <memory>
 
@@ -108,6 +109,11 @@ public:
     int isSeccInitialized();
     bool getHmiCurrentLimit(int& limit);
     quint8 setMaxCurrent(uint ampere);
+    int getBacklightMaxLevel();
+    int getBacklightLevel();
+    // Writes the level; answers it, or -1 when the write failed.
+    int propBacklightLevel(int level);
+    bool propAutoDimmingAllow(bool allow);
 
     // Power controller.
     bool tarrowPerformFactoryReset(uint method);
@@ -166,6 +172,10 @@ private Q_SLOTS:
     void buildAll();
 
 private:
+    // A SECC property through its link: the int read (-1 on failure), the write (false on failure).
+    int seccInt(const char* name);
+    bool seccWrite(const char* name, QVariant value);
+
     template <class P>
     struct Held
     {

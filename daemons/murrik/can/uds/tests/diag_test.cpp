@@ -22,6 +22,7 @@
 #include <atomic>
 #include <pthread.h>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 using stationtest::waitFor;
@@ -41,18 +42,24 @@ TEST(DiagDataTest, MeterTextsGiveTheirValuesOrTheFailureValue)
         const char* json;
         QString serial;
         QString version;
+        std::optional<QString> readSerial;  // as the meter gave it, before the length check
     };
     const Case cases[] = {
-        {R"([{"serial":"1234567","swversion":"1.2"}])", QString(), QStringLiteral("1.2")},
-        {R"([{"serial":"12345678","swversion":"123456789"}])", QStringLiteral("12345678"), QString()},
-        {R"([{"serial":"1234567890123456"}])", QStringLiteral("1234567890123456"), QString()},
-        {R"([{"serial":"12345678901234567"}])", QString(), QString()},
-        {R"([])", QString(), QString()},
-        {R"({"serial":"12345678"})", QString(), QString()},
-        {"not json", QString(), QString()},
+        {R"([{"serial":"1234567","swversion":"1.2"}])", QString(), QStringLiteral("1.2"), QStringLiteral("1234567")},
+        {R"([{"serial":"12345678","swversion":"123456789"}])", QStringLiteral("12345678"), QString(),
+         QStringLiteral("12345678")},
+        {R"([{"serial":"1234567890123456"}])", QStringLiteral("1234567890123456"), QString(),
+         QStringLiteral("1234567890123456")},
+        {R"([{"serial":"12345678901234567"}])", QString(), QString(), QStringLiteral("12345678901234567")},
+        {R"([{"swversion":"1"}])", QString(), QStringLiteral("1"), QString()},
+        {R"([])", QString(), QString(), std::nullopt},
+        {R"({"serial":"12345678"})", QString(), QString(), std::nullopt},
+        {"not json", QString(), QString(), std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(diagdata::meterIdentification(QString::fromUtf8(c.json), "serial", 8, 16), c.serial) << c.json;
+        std::optional<QString> read;
+        EXPECT_EQ(diagdata::meterIdentification(QString::fromUtf8(c.json), "serial", 8, 16, &read), c.serial) << c.json;
+        EXPECT_EQ(read, c.readSerial) << c.json;
         EXPECT_EQ(diagdata::meterIdentification(QString::fromUtf8(c.json), "swversion", 1, 8), c.version) << c.json;
     }
     struct Energy
@@ -262,6 +269,38 @@ TEST_F(DiagTest, MaxCurrentWithinTheSeccLimitsInclusive)
                               QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("no"));
     EXPECT_EQ(diag->setMaxCurrent(32), 0);
     EXPECT_EQ(diag->setMaxCurrent(33), 0x13);
+}
+
+TEST_F(DiagTest, BacklightPropertiesOfTheSecc)
+{
+    s_fakes->setServiceRegistered(kScc, false);
+    start();
+    // No link yet: the failure values, nothing sent.
+    EXPECT_EQ(diag->getBacklightMaxLevel(), -1);
+    EXPECT_EQ(diag->propBacklightLevel(30), -1);
+    EXPECT_FALSE(diag->propAutoDimmingAllow(true));
+
+    ASSERT_TRUE(s_fakes->setProperty(kScc, QStringLiteral("propBacklightMaxLevel"), 80));
+    ASSERT_TRUE(s_fakes->setProperty(kScc, QStringLiteral("propBacklightLevel"), 40));
+    ASSERT_TRUE(s_fakes->setProperty(kScc, QStringLiteral("propAutoDimmingAllow"), false));
+    s_fakes->setServiceRegistered(kScc, true);
+    ASSERT_TRUE(linked(cICanDiagnostic::Secc));
+    EXPECT_EQ(diag->getBacklightMaxLevel(), 80);
+    EXPECT_EQ(diag->getBacklightLevel(), 40);
+    EXPECT_EQ(diag->propBacklightLevel(55), 55);
+    EXPECT_EQ(diag->getBacklightLevel(), 55);
+    EXPECT_EQ(s_fakes->property(kScc, QStringLiteral("propBacklightLevel")).toInt(), 55);
+    EXPECT_TRUE(diag->propAutoDimmingAllow(true));
+    EXPECT_TRUE(s_fakes->property(kScc, QStringLiteral("propAutoDimmingAllow")).toBool());
+
+    s_fakes->failPropertyRead(kScc, QStringLiteral("propBacklightMaxLevel"),
+                              QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("no"));
+    EXPECT_EQ(diag->getBacklightMaxLevel(), -1);
+    // The SECC daemon gone: the link stays, its calls fail.
+    s_fakes->setServiceRegistered(kScc, false);
+    EXPECT_EQ(diag->propBacklightLevel(60), -1);
+    EXPECT_FALSE(diag->propAutoDimmingAllow(false));
+    s_fakes->setServiceRegistered(kScc, true);
 }
 
 TEST_F(DiagTest, MeterNfcAndLightThroughTheirLinks)
