@@ -17,12 +17,13 @@ struct CarMinMaxPwm
     bool valid = false;
 };
 
-// Charging allowed, discharging allowed, and the grid lock's own flag.
+// Which directions of power flow the grid lock admits: charging, discharging, and
+// bidirectional transfer at all.
 struct GridAllowance
 {
     bool chargingAllowed = false;
     bool dischargingAllowed = false;
-    bool gridLock = true;
+    bool bptAllowed = true;
 };
 
 // The station's current parameters handed to the vehicle extension.

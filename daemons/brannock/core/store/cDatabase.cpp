@@ -41,7 +41,7 @@ bool sameValue(const ocpp::data::CChargingCurrentLimit& a, const ocpp::data::CCh
 bool sameValue(const GridAllowance& a, const GridAllowance& b)
 {
     return a.chargingAllowed == b.chargingAllowed && a.dischargingAllowed == b.dischargingAllowed
-           && a.gridLock == b.gridLock;
+           && a.bptAllowed == b.bptAllowed;
 }
 
 template <class T> bool sameValue(const T& a, const T& b)

@@ -62,7 +62,7 @@ bool same(const ocpp::data::CChargingCurrentLimit& a, const ocpp::data::CChargin
 bool same(const GridAllowance& a, const GridAllowance& b)
 {
     return a.chargingAllowed == b.chargingAllowed && a.dischargingAllowed == b.dischargingAllowed
-           && a.gridLock == b.gridLock;
+           && a.bptAllowed == b.bptAllowed;
 }
 bool same(const iCan::data::CICanPwrOtpParam&, const iCan::data::CICanPwrOtpParam&) { return true; }
 bool same(const libsmartcharge::ChargingSchedule& a, const libsmartcharge::ChargingSchedule& b)
@@ -175,7 +175,7 @@ TEST_F(Store, SpecifiedDefaults)
     const GridAllowance g = db.getGridAllowance();
     EXPECT_FALSE(g.chargingAllowed);
     EXPECT_FALSE(g.dischargingAllowed);
-    EXPECT_TRUE(g.gridLock);
+    EXPECT_TRUE(g.bptAllowed);
     const CarMinMaxPwm pwm = db.getCarMinMaxPwm();
     EXPECT_EQ(pwm.minimum, 6.0);
     EXPECT_FALSE(pwm.valid);

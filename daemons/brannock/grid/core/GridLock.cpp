@@ -45,7 +45,7 @@ void GridLock::writeAllowance(const Allowance& allowance)
     GridAllowance value;
     value.chargingAllowed = allowance.charging;
     value.dischargingAllowed = allowance.discharging;
-    value.gridLock = allowance.bpt;
+    value.bptAllowed = allowance.bpt;
     m_store.setGridAllowance(value);
 }
 
@@ -150,7 +150,7 @@ void GridLock::apply()
         return;
     }
     if (m_wanted.bpt) {
-        if (stored.gridLock || m_timer->isActive())
+        if (stored.bptAllowed || m_timer->isActive())
             return;
         qInfo().noquote() << "[GridLock] start charging timer - isBPTAllowed =" << flag(m_wanted.bpt);
         startTimer();

@@ -237,7 +237,7 @@ void MessageHandlers::paymentSelection(VV2GTPEntity& e, std::uint64_t sessionId,
         else if (id == 2)
             certificate = true;
         else if (id == kBptService)
-            buffer = h.store().getGridAllowance().gridLock;
+            buffer = h.store().getGridAllowance().bptAllowed;
         else
             vas = true;
     }

@@ -401,17 +401,17 @@ TEST_F(Messages, SelectedGroupServiceWaitsUpToFifteenTimes100msForItsServer)
 
 TEST_F(Messages, BufferModeOnlyWithTheGridAllowancesThirdFlag)
 {
-    for (bool gridLock : {false, true}) {
+    for (bool bptAllowed : {false, true}) {
         Vehicle fresh;
         fresh.host.features = {cBranding::V2G_VAS_ZQ_BPT};
         GridAllowance allowance;
-        allowance.gridLock = gridLock;
+        allowance.bptAllowed = bptAllowed;
         fresh.host.db.setGridAllowance(allowance);
         const std::uint64_t sid = fresh.setUp();
         fresh.send(fresh.captured("ServiceDiscoveryReq", sid));
         EXPECT_EQ(code(fresh.send(paymentSelection(sid, 1, {1, 61616}))), "OK");
-        EXPECT_EQ(fresh.state.bufferMode, gridLock);
-        EXPECT_EQ(fresh.host.db.getZQBPTSessionActive(), gridLock);
+        EXPECT_EQ(fresh.state.bufferMode, bptAllowed);
+        EXPECT_EQ(fresh.host.db.getZQBPTSessionActive(), bptAllowed);
     }
 }
 
@@ -514,7 +514,7 @@ TEST_F(Messages, BufferModeSendsTheEncodedWordWithL2AndL3Cleared)
 {
     v.host.features = {cBranding::V2G_VAS_ZQ_BPT};
     GridAllowance allowance;
-    allowance.gridLock = true;
+    allowance.bptAllowed = true;
     v.host.db.setGridAllowance(allowance);
     // 10 A on L1 (0x9064) plus the L2 and L3 bits, which the discovery clears.
     ASSERT_TRUE(cZQMaxCurrent::instance(v.host.db).setLimit(eZQLimitType::Max_Limit_Charging, {10.0, 10.0, 10.0}, false));

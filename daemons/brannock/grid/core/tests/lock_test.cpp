@@ -35,7 +35,7 @@ struct Thresholds : iGridLockSettings
 // Charging, discharging, BPT as "ccb" letters: upper case allowed.
 std::string text(const GridAllowance& a)
 {
-    return std::string(a.chargingAllowed ? "C" : "c") + (a.dischargingAllowed ? "D" : "d") + (a.gridLock ? "B" : "b");
+    return std::string(a.chargingAllowed ? "C" : "c") + (a.dischargingAllowed ? "D" : "d") + (a.bptAllowed ? "B" : "b");
 }
 
 class Lock : public ::testing::Test

@@ -403,7 +403,7 @@ TEST_F(Manager, GridAllowanceSetsServiceUnavailableAndAnnouncesItWhenEnabled)
             GridAllowance allowance;
             allowance.chargingAllowed = row.charging;
             allowance.dischargingAllowed = row.discharging;
-            allowance.gridLock = !db.getGridAllowance().gridLock;  // always a change for the store
+            allowance.bptAllowed = !db.getGridAllowance().bptAllowed;  // always a change for the store
             db.setGridAllowance(allowance);
             settle();
             EXPECT_EQ(manager->settings().evseServiceUnavailable, row.unavailable);
