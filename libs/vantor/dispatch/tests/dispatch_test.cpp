@@ -11,6 +11,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QHttpEngine/QHttpSocket>
 
 #include <sys/socket.h>
@@ -188,6 +190,33 @@ TEST_F(Answers, StandardVersionsAreJsonStrings)
     ASSERT_NE(request, nullptr);
     request->getConnectionStandardVersionsResponse({"1.6", "2.0.1"});
     EXPECT_EQ(collect().body, "[\"1.6\",\"2.0.1\"]");
+
+    // Written bare, 2.0.1 would be no JSON and a comma inside a text would make two texts.
+    const struct
+    {
+        QList<QString> texts;
+        QByteArray body;
+    } cases[] = {
+        {{}, "[]"},
+        {{"1.6,2.0.1"}, "[\"1.6,2.0.1\"]"},
+        {{"say \"2.0\"", " 1.6 "}, "[\"say \\\"2.0\\\"\",\" 1.6 \"]"},
+    };
+    for (const auto& c : cases) {
+        request = hold("GET", "/api/v2/connection/ocpp/standard-versions");
+        ASSERT_NE(request, nullptr);
+        request->getConnectionStandardVersionsResponse(c.texts);
+        const CReply reply = collect();
+        EXPECT_EQ(reply.status, 200) << c.body.constData();
+        EXPECT_TRUE(reply.head.contains("Content-Type: application/json")) << c.body.constData();
+        EXPECT_EQ(reply.body, c.body);
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(reply.body, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << c.body.constData();
+        QList<QString> back;
+        for (const QJsonValue& v : document.array())
+            back.append(v.toString());
+        EXPECT_EQ(back, c.texts) << c.body.constData();
+    }
 }
 
 TEST_F(Answers, EveryErrorIs404WithItsText)
