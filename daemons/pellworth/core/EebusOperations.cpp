@@ -51,11 +51,13 @@ void cOpenAPIHandler::postConnectionEebusPaired(QString eebus_device_ski)
     if (!proxy->isValid())
         qWarning() << "[cOpenAPIHandler] " << where << " interface is not valid";
 
-    // "name.ski" names the device by its SKI alone; any other text is the SKI as it stands.
+    // "name.ski" names the device by its SKI alone; any other text is the SKI as it stands. An
+    // SKI is hex, sent in either case: the energy manager's side holds it in lower case.
     QString ski = eebus_device_ski;
     const QStringList parts = eebus_device_ski.split(QLatin1Char('.'));
     if (parts.size() == 2)
         ski = parts.at(1);
+    ski = ski.toLower();
     qInfo().noquote() << "EEBusPaired Connect to  " << ski;
 
     pellworth::direct::whenAnswered(this, request, proxy->connectTo(ski, QString()), [where](auto* asked, const QDBusMessage& reply) {
@@ -79,7 +81,9 @@ void cOpenAPIHandler::deleteConnectionEebusPaired(QString eebus_device_ski)
     } else {
         const QList<sEEBusPairedDevice> paired = m_store.GetPairedEEBusDevicesList();
         const auto found = std::find_if(paired.begin(), paired.end(),
-                                        [&](const sEEBusPairedDevice& device) { return device.ski == eebus_device_ski; });
+                                        [&](const sEEBusPairedDevice& device) {
+                                            return device.ski.compare(eebus_device_ski, Qt::CaseInsensitive) == 0;
+                                        });
         if (found != paired.end()) {
             const QString nameAndSki = found->name + QLatin1Char('.') + found->ski;
             qInfo().noquote() << "Found device to be deleted " << nameAndSki;

@@ -468,6 +468,8 @@ TEST_F(ConnectionOps, EebusPairingAsksTheEnergyManager)
     const Case cases[] = {
         {"box.abc123", {true}, 200, "abc123"},
         {"abc123", {true}, 200, "abc123"},
+        {"BOX.ABC123", {true}, 200, "abc123"},
+        {"AbC123", {true}, 200, "abc123"},
         {"a.b.c", {true}, 200, "a.b.c"},
         {"abc123", {false}, 500, "abc123"},
         {"abc123", {}, 500, "abc123"},
@@ -507,6 +509,7 @@ TEST_F(ConnectionOps, EebusUnpairingAndLists)
     // A device that is not paired does not exist: 404, as for an unknown card, and nothing sent.
     const Case cases[] = {
         {"def456", 200, {"eebusDelete(heater.def456)"}},
+        {"DEF456", 200, {"eebusDelete(heater.def456)"}},
         {"old.style", 200, {"eebusDelete(old.style)"}},
         {"999999", 404, {}},
     };

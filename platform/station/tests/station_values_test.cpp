@@ -195,6 +195,17 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
     EnergyManager manager(root, managerCredentials, stationtest::skiOf(stationtest::stationShipCertificate(root)));
     ASSERT_TRUE(manager.connect(8)) << "the paired energy manager never read the station";
     phase("energy manager connected");
+    // Pairing the manager that is connected, its SKI sent in capitals, is taken as done and leaves
+    // its link alone (the rest of the session runs over it).
+    const QString upperSki = QString::fromStdString(managerCredentials.ski).toUpper();
+    EXPECT_EQ(stationtest::inLocalRun(root, {QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                             QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("-X"), QStringLiteral("POST"),
+                                             QStringLiteral("http://127.0.0.1:5003/api/v2/connection/eebus/paired/") + upperSki})
+                  .trimmed(),
+              QStringLiteral("200"));
+    const QString alreadyConnected = QStringLiteral("[ShipControl] Client with ski: %1 already connected").arg(upperSki.toLower());
+    EXPECT_TRUE(stationtest::waitFor([&] { return fileText(root + QStringLiteral("/station.log")).contains(alreadyConnected); }, 10000))
+        << "the pairing request went to the energy manager's link as a new connection";
 
     // The REST event stream through the whole session.
     stationtest::DaemonRunner events(QStringLiteral("bash"),

@@ -11,6 +11,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QHttpEngine/QHttpSocket>
 
 #include <sys/socket.h>
@@ -69,6 +71,24 @@ const Case kCases[] = {
     {"GET", "/API/V2/JWT/PUK/VALIDITY/AbC/", "", "", "getJwtPukValidity [\"AbC\"]"},
     {"DELETE", "/api/v2/connection/eebus/paired/AB12CD/", "", "", "deleteConnectionEebusPaired [\"AB12CD\"]"},
     {"POST", "/api/v2/connection/eebus/paired/AB12CD", "", "", "postConnectionEebusPaired [\"AB12CD\"]"},
+    // The connection group: a pairing ignores any body; a DELETE reads none; routes it lacks.
+    {"POST", "/api/v2/connection/eebus/paired/ab12", "{\"ski\":\"cd34\"}", "", "postConnectionEebusPaired [\"ab12\"]"},
+    {"DELETE", "/api/v2/connection/ocpp", "{\"url\":\"x\"}", "", "deleteConnectionOcpp []"},
+    {"DELETE", "/api/v2/connection/wlan-client/connected", "x", "", "deleteConnectionWlanApConnected []"},
+    {"POST", "/api/v2/connection/ocpp/connect", "", "", "postConnectionOcppConnect [{}]"},
+    {"POST", "/api/v2/connection/lte/pin", "[]", "", "postConnectionLtePin [{}]"},
+    {"GET", "/api/v2/connection/lte/connected", "", "", "getLteConnected []"},
+    {"GET", "/api/v2/connection/lte/access-data", "", "", "getConnectionLteAccessDataDetail []"},
+    {"GET", "/api/v2/connection/eebus/paired/ab12", "", "", nullptr},
+    {"POST", "/api/v2/connection/eebus/paired", "", "", nullptr},
+    {"DELETE", "/api/v2/connection/eebus/paired/a%20b", "", "", nullptr},
+    {"PUT", "/api/v2/connection/lte/connect", "{}", "", nullptr},
+    {"GET", "/api/v2/connection/lte/pin", "", "", nullptr},
+    {"PUT", "/api/v2/connection/ocpp", "{}", "", nullptr},
+    {"POST", "/api/v2/connection/ocpp", "{}", "", nullptr},
+    {"GET", "/api/v2/connection/ocpp/connect", "", "", nullptr},
+    {"PUT", "/api/v2/connection/ocpp/standard-versions", "[]", "", nullptr},
+    {"DELETE", "/api/v2/connection/wlan/enabled", "", "", nullptr},
     {"PUT", "/api/v2/rfid-cards/last-read", "{\"short_name\":7}", "", "putRfidCardsCard [\"last-read\",{}]"},
     {"PUT", "/api/v2/vehicles/v1", "[]", "", "putVehicleListVehicle [\"v1\",{}]"},
     // A body that is missing, no JSON, an array or a single value gives a default model.
@@ -188,6 +208,33 @@ TEST_F(Answers, StandardVersionsAreJsonStrings)
     ASSERT_NE(request, nullptr);
     request->getConnectionStandardVersionsResponse({"1.6", "2.0.1"});
     EXPECT_EQ(collect().body, "[\"1.6\",\"2.0.1\"]");
+
+    // Written bare, 2.0.1 would be no JSON and a comma inside a text would make two texts.
+    const struct
+    {
+        QList<QString> texts;
+        QByteArray body;
+    } cases[] = {
+        {{}, "[]"},
+        {{"1.6,2.0.1"}, "[\"1.6,2.0.1\"]"},
+        {{"say \"2.0\"", " 1.6 "}, "[\"say \\\"2.0\\\"\",\" 1.6 \"]"},
+    };
+    for (const auto& c : cases) {
+        request = hold("GET", "/api/v2/connection/ocpp/standard-versions");
+        ASSERT_NE(request, nullptr);
+        request->getConnectionStandardVersionsResponse(c.texts);
+        const CReply reply = collect();
+        EXPECT_EQ(reply.status, 200) << c.body.constData();
+        EXPECT_TRUE(reply.head.contains("Content-Type: application/json")) << c.body.constData();
+        EXPECT_EQ(reply.body, c.body);
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(reply.body, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << c.body.constData();
+        QList<QString> back;
+        for (const QJsonValue& v : document.array())
+            back.append(v.toString());
+        EXPECT_EQ(back, c.texts) << c.body.constData();
+    }
 }
 
 TEST_F(Answers, EveryErrorIs404WithItsText)
