@@ -908,7 +908,7 @@ void CChargePointConfiguration::readCustomerFile(const QString& path)
     const QJsonArray entries = document.array();
     for (int i = 0; i < entries.size(); ++i) {
         if (!entries.at(i).isObject()) {
-            qInfo().noquote() << "[CChargePointConfiguration] Array does not contain an object at " << i;
+            qInfo().noquote() << "[CChargePointConfiguration] Array does not contain an object at " + QString::number(i);
             continue;
         }
         const QJsonObject entry = entries.at(i).toObject();

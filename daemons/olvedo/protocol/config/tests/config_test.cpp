@@ -437,7 +437,7 @@ TEST_F(OlvedoConfig, CustomerFileThenStoredValues)
     EXPECT_TRUE(log.contains("[CChargePointConfiguration] ClockAlignedDataInterval is not a string"));
     EXPECT_TRUE(log.contains("[CChargePointConfiguration] Invalid JSON.. no json"));
     EXPECT_TRUE(log.contains("[CChargePointConfiguration] Document is not an object"));
-    EXPECT_TRUE(log.contains("[CChargePointConfiguration] Array does not contain an object at  6"));
+    EXPECT_TRUE(log.contains("[CChargePointConfiguration] Array does not contain an object at 6"));
     EXPECT_TRUE(log.contains("[CChargePointConfiguration] could not read config key from persistency: AccessMode"));
     EXPECT_EQ(config->GetWebSocketPingInterval(), 25);
     // Unread keys announce their values; keys read back are stored again at once.
