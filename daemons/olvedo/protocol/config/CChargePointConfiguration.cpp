@@ -361,7 +361,7 @@ bool CChargePointConfiguration::GetKeyValue(const QString& name, type::KeyValue&
     if (!row)
         return false;
     if (!row->info.enabled) {
-        qInfo().noquote() << "[CChargePointConfiguration] Key " << row->info.id << " not enabled";
+        qInfo().noquote() << "[CChargePointConfiguration] Key " + QString::number(row->info.id) + " not enabled";
         return false;
     }
     QMutexLocker lock(&m_mutex);
@@ -417,7 +417,7 @@ bool CChargePointConfiguration::SetValueFromText(int id, const QString& text, bo
 {
     const KeyRow* row = config::rowOfId(id);
     if (!row || !row->info.enabled) {
-        qInfo().noquote() << "[CChargePointConfiguration] Key " << id << " not enabled";
+        qInfo().noquote() << "[CChargePointConfiguration] Key " + QString::number(id) + " not enabled";
         return false;
     }
     {

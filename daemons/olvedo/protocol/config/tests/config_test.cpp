@@ -430,6 +430,7 @@ TEST_F(OlvedoConfig, CustomerFileThenStoredValues)
     EXPECT_TRUE(config->GetEVConnected());
     EXPECT_EQ(change("LocalPreAuthorize", "false"), ConfigurationStatus::Rejected);
     EXPECT_TRUE(config->GetLocalPreAuthorize()) << "hidden: the stored value is refused";
+    EXPECT_TRUE(log.contains("[CChargePointConfiguration] Key " + QString::number(ocpp::LocalPreAuthorize) + " not enabled"));
     EXPECT_EQ(config->GetConnectionTimeOut(), 45);
     EXPECT_TRUE(log.contains("[CChargePointConfiguration] Could not set value of key ConnectionTimeOut from persistency!"));
     EXPECT_EQ(config->GetMeterValuesSampledData().size(), 0) << "a stored empty value stays empty";
