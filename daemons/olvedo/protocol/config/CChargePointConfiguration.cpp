@@ -361,7 +361,7 @@ bool CChargePointConfiguration::GetKeyValue(const QString& name, type::KeyValue&
     if (!row)
         return false;
     if (!row->info.enabled) {
-        qInfo().noquote() << "[CChargePointConfiguration] Key " << row->info.id << " not enabled";
+        qInfo().noquote() << "[CChargePointConfiguration] Key " + QString::number(row->info.id) + " not enabled";
         return false;
     }
     QMutexLocker lock(&m_mutex);
@@ -417,7 +417,7 @@ bool CChargePointConfiguration::SetValueFromText(int id, const QString& text, bo
 {
     const KeyRow* row = config::rowOfId(id);
     if (!row || !row->info.enabled) {
-        qInfo().noquote() << "[CChargePointConfiguration] Key " << id << " not enabled";
+        qInfo().noquote() << "[CChargePointConfiguration] Key " + QString::number(id) + " not enabled";
         return false;
     }
     {
@@ -908,7 +908,7 @@ void CChargePointConfiguration::readCustomerFile(const QString& path)
     const QJsonArray entries = document.array();
     for (int i = 0; i < entries.size(); ++i) {
         if (!entries.at(i).isObject()) {
-            qInfo().noquote() << "[CChargePointConfiguration] Array does not contain an object at " << i;
+            qInfo().noquote() << "[CChargePointConfiguration] Array does not contain an object at " + QString::number(i);
             continue;
         }
         const QJsonObject entry = entries.at(i).toObject();

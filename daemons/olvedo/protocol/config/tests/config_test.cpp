@@ -430,6 +430,7 @@ TEST_F(OlvedoConfig, CustomerFileThenStoredValues)
     EXPECT_TRUE(config->GetEVConnected());
     EXPECT_EQ(change("LocalPreAuthorize", "false"), ConfigurationStatus::Rejected);
     EXPECT_TRUE(config->GetLocalPreAuthorize()) << "hidden: the stored value is refused";
+    EXPECT_TRUE(log.contains("[CChargePointConfiguration] Key " + QString::number(ocpp::LocalPreAuthorize) + " not enabled"));
     EXPECT_EQ(config->GetConnectionTimeOut(), 45);
     EXPECT_TRUE(log.contains("[CChargePointConfiguration] Could not set value of key ConnectionTimeOut from persistency!"));
     EXPECT_EQ(config->GetMeterValuesSampledData().size(), 0) << "a stored empty value stays empty";
@@ -437,7 +438,7 @@ TEST_F(OlvedoConfig, CustomerFileThenStoredValues)
     EXPECT_TRUE(log.contains("[CChargePointConfiguration] ClockAlignedDataInterval is not a string"));
     EXPECT_TRUE(log.contains("[CChargePointConfiguration] Invalid JSON.. no json"));
     EXPECT_TRUE(log.contains("[CChargePointConfiguration] Document is not an object"));
-    EXPECT_TRUE(log.contains("[CChargePointConfiguration] Array does not contain an object at  6"));
+    EXPECT_TRUE(log.contains("[CChargePointConfiguration] Array does not contain an object at 6"));
     EXPECT_TRUE(log.contains("[CChargePointConfiguration] could not read config key from persistency: AccessMode"));
     EXPECT_EQ(config->GetWebSocketPingInterval(), 25);
     // Unread keys announce their values; keys read back are stored again at once.

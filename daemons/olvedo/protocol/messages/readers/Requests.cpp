@@ -237,8 +237,8 @@ ErrorCode InstallCertificate_Req::Deserialize(const QJsonObject& payload, Instal
     if (!r.has({"certificate", "certificateType"}))
         return type::kMissingKey;
     const char* signature = "ocpp::ErrorCode ocpp::InstallCertificate_Req::Deserialize(const QJsonObject&)";
-    qInfo().noquote() << signature << "certificate:" << r.value("certificate").toString();
-    qInfo().noquote() << signature << "certificateType:" << r.value("certificateType").toString();
+    qInfo().noquote() << signature << r.value("certificate").toString();
+    qInfo().noquote() << signature << r.value("certificateType").toString();
     return r.text("certificate", target.certificate)
         .enumeration("certificateType", Enum::InstallCertificateUse, target.certificateType)
         .result();

@@ -240,7 +240,10 @@ TEST(OlvedoPayloadReaders, RecordsHoldWhatWasRead)
     InstallCertificate_Req install;
     EXPECT_EQ(InstallCertificate_Req::Deserialize(QJsonDocument::fromJson(R"({"certificateType":"MORootCertificate","certificate":"PEM"})").object(), install), Code::None);
     EXPECT_EQ(install.certificateType, 1);
-    EXPECT_EQ(log.count("ocpp::ErrorCode ocpp::InstallCertificate_Req::Deserialize(const QJsonObject&)"), 2);
+    const QString signature = "ocpp::ErrorCode ocpp::InstallCertificate_Req::Deserialize(const QJsonObject&)";
+    EXPECT_EQ(log.count(signature), 2);
+    EXPECT_EQ(log.count(signature + " PEM"), 1) << log.dump().toStdString();
+    EXPECT_EQ(log.count(signature + " MORootCertificate"), 1) << log.dump().toStdString();
 }
 
 TEST(OlvedoPayloadReaders, ExtensionRecordsHoldWhatWasReadAndNothingOnRefusal)
