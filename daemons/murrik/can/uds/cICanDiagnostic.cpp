@@ -942,7 +942,8 @@ QString cICanDiagnostic::readNfcTag()
     }
     const QDBusMessage reply = held.link->callMethod(QStringLiteral("nfcTagRead"));
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        qWarning() << "_nfcProxy could not read data from Tag" << reply.errorName() << reply.errorMessage();
+        qWarning() << "_nfcProxy could not read data from Tag" << reply.errorName() << QDBusError(reply).type()
+                   << reply.errorMessage();
         return QString();
     }
     QVariant value;
@@ -976,7 +977,8 @@ bool cICanDiagnostic::writeNfcTag(const QString& data)
         return false;
     const QDBusMessage reply = held.link->callMethod(QStringLiteral("nfcTagWrite"), data);
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        qWarning() << "_nfcProxy could not write data to Tag" << reply.errorName() << reply.errorMessage();
+        qWarning() << "_nfcProxy could not write data to Tag" << reply.errorName() << QDBusError(reply).type()
+                   << reply.errorMessage();
         return false;
     }
     return readNfcTag() == data;

@@ -10,6 +10,8 @@
 #include "DltReader.h"
 #include "stationtest/DbusMonitor.h"
 
+#include <QCoreApplication>
+
 #include <csignal>
 
 using namespace olvtest;
@@ -168,8 +170,7 @@ TEST_F(V2GReader, ReadsThatFailAreNoUnplug)
     Recorder<bool> plc(reader, &CDBV2GSync::sigPLCIso15118EnableConfig);
     Recorder<int> pv(reader, &CDBV2GSync::sigPVChargingModeConfig);
     store->StartSyncThreads();
-    ASSERT_TRUE(waitFor([&] { return status().ChargeState == 2 && pv.count() == 1; }));
-    const int notices = noticed(eChargingStatus);
+    ASSERT_TRUE(waitFor([&] { return status().ChargeState == 2 && pv.count() == 1 && noticed(eChargingStatus) == 1; }));
 
     const char* const properties[] = {"propPowerStatusEVUpdated", "propHMICurrentLimit", "propIsV2GPLCEnabled",
                                       "propPVExcessMode",         "propSuspendEVSE",     "ChargeState",
@@ -190,7 +191,6 @@ TEST_F(V2GReader, ReadsThatFailAreNoUnplug)
     EXPECT_TRUE(store->IsSuspendEVSE());
     EXPECT_EQ(plc.count(), 1);
     EXPECT_EQ(pv.count(), 1);
-    EXPECT_EQ(noticed(eChargingStatus), notices);
     EXPECT_TRUE(configuration->GetISO15118PnCEnabled());
 
     // Answering again, the next signal reads what the daemon says.
@@ -199,6 +199,10 @@ TEST_F(V2GReader, ReadsThatFailAreNoUnplug)
     ASSERT_TRUE(fakes().emitSignal(kScc, QStringLiteral("chargingStateChanged"), {0}));
     ASSERT_TRUE(waitFor([&] { return status().ChargeState == 0; }));
     EXPECT_TRUE(waitFor([&] { return pv.count() == 2; }));
+    // The store noticed the start and this read, nothing of the failed one.
+    EXPECT_TRUE(waitFor([&] { return noticed(eChargingStatus) >= 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(noticed(eChargingStatus), 2);
 }
 
 TEST_F(V2GReader, PowerLimitReasonChargeModeAndSuspendFlag)

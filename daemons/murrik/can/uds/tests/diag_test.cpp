@@ -322,6 +322,19 @@ TEST_F(DiagTest, MeterNfcAndLightThroughTheirLinks)
     EXPECT_DOUBLE_EQ(diag->ambientLightLevelDetails(), 42);
     EXPECT_FALSE(diag->writeNfcTag(QStringLiteral("data")));
     EXPECT_EQ(s_standin->callCount(kNfc, QStringLiteral("nfcTagWrite")), 0);
+    // A refused tag call is logged with the error's name, type and message.
+    stationtest::LogCapture log;
+    ASSERT_TRUE(s_standin->setProperty(kNfc, QStringLiteral("nfcTagInfo"), QStringLiteral(R"({"tag":{"present":true}})")));
+    for (const char* method : {"nfcTagWrite", "nfcTagRead"})
+        ASSERT_TRUE(s_standin->replyWithError(kNfc, QLatin1String(method), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                                              QStringLiteral("locked")));
+    EXPECT_FALSE(diag->writeNfcTag(QStringLiteral("data")));
+    EXPECT_TRUE(diag->readNfcTag().isEmpty());
+    const QString refused = QStringLiteral(R"("org.freedesktop.DBus.Error.AccessDenied" QDBusError::AccessDenied "locked")");
+    EXPECT_TRUE(log.contains(QStringLiteral("_nfcProxy could not write data to Tag ") + refused)) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("_nfcProxy could not read data from Tag ") + refused)) << log.dump().toStdString();
+    for (const char* method : {"nfcTagWrite", "nfcTagRead"})
+        ASSERT_TRUE(s_standin->replyDefault(kNfc, QLatin1String(method)));
     s_standin->setServiceRegistered(kEmm, false);
     EXPECT_DOUBLE_EQ(diag->getMeterEnergyImportedKWh(), -1);
 }
