@@ -179,7 +179,8 @@ protected:
     int connectorAuthorizations()
     {
         if (!ocpp16) {
-            const auto calls = CsmsLog(text(csmsPath)).of(QStringLiteral("Authorize"));
+            const CsmsLog log(text(csmsPath));
+            const auto calls = log.of(QStringLiteral("Authorize"));
             return int(std::count_if(calls.begin(), calls.end(), [](const Call* c) { return !c->answer.isEmpty(); }));
         }
         const QString log = text(station->root + QStringLiteral("/station.log"));

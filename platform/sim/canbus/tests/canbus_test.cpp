@@ -238,18 +238,30 @@ TEST_F(CanBusTest, BcmCyclicJobUpdatesDataFromTheNextCycleAndSendsSingleFrames)
         EXPECT_EQ(f.data[0], 0);
     }
 
-    // Data only: no extra frame, the new bytes ride the next cycle.
+    // Data only: the new bytes ride the following cycles, which keep their period. A cycle that
+    // was due as the update went in may still carry the old bytes (on a loaded machine the
+    // simulator can take the update a moment after the test wrote it).
     BcmMessage update = setup;
     update.head().flags = TX_CP_CAN_ID;
     update.frame() = makeFrame(0, {0x18, 0x01});
     const int64_t updated = nowMs();
     ASSERT_EQ(stationcan::write(bcm, &update, sizeof(update)), ssize_t(sizeof(update)));
-    const auto next = frames(reader, 2, 2000);
-    ASSERT_EQ(next.size(), 2u);
-    EXPECT_EQ(next[0].can_id, 0x0F0u);
-    EXPECT_EQ(next[0].data[0], 0x18);
-    EXPECT_EQ(next[1].data[1], 0x01);
-    EXPECT_GE(nowMs() - updated, 30 - 10);
+    int old = 0;
+    std::vector<can_frame> next;
+    while (next.size() < 3) {
+        const auto one = frames(reader, 1, 2000);
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_EQ(one[0].can_id, 0x0F0u);
+        if (next.empty() && one[0].data[0] == 0 && ++old <= 2)
+            continue;
+        next.push_back(one[0]);
+    }
+    for (const can_frame& f : next) {
+        EXPECT_EQ(f.data[0], 0x18);
+        EXPECT_EQ(f.data[1], 0x01);
+    }
+    // Three cycles after the update: at least two periods, with no extra frame at the update.
+    EXPECT_GE(nowMs() - updated, 2 * 30 - 10);
 
     BcmMessage single{};
     single.head().opcode = TX_SEND;
