@@ -292,6 +292,9 @@ TEST_F(SysCtrlReader, ActiveSlotOfTheHubSwitchesTheProfileUnlessCurrent)
 TEST_F(SysCtrlReader, PriorityListOfTheHubIsWrittenOrItsHeadCorrected)
 {
     start();
+    // The list read at start reaches the hub by a queued call: landing after the changes
+    // below, it would stand in for them.
+    ASSERT_TRUE(waitFor([&] { return hub->GetNetworkProfilePriorityList() == QVector<int>{2, 1}; }));
     // Empty, then equal to the list taken at start: nothing.
     hub->SetNetworkProfilePriorityList({});
     hub->SetNetworkProfilePriorityList({2, 1});
