@@ -170,9 +170,10 @@ void DltLogger::Init()
     const std::string port = config.url.substr(colon + 1);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
-    // The relay listens on IPv4 only: "localhost" must become 127.0.0.1.
+    // The relay listens on IPv4: a name with both families ("localhost") takes its IPv4
+    // address; an IPv6-only name or literal is sent to as it is.
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     const int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
@@ -180,8 +181,15 @@ void DltLogger::Init()
         print("Error resolving UDP address: lookup " + config.url + ": " + gai_strerror(rc));
         return;
     }
-    sockaddr_in address{};
-    std::memcpy(&address, found->ai_addr, sizeof address);
+    const addrinfo* chosen = found;
+    for (const addrinfo* each = found; each; each = each->ai_next)
+        if (each->ai_family == AF_INET) {
+            chosen = each;
+            break;
+        }
+    sockaddr_storage address{};
+    std::memcpy(&address, chosen->ai_addr, chosen->ai_addrlen);
+    m_addrLength = chosen->ai_addrlen;
     freeaddrinfo(found);
     m_addr = address;
     print("Udp Adapter Client initialized with address: " + config.url);
@@ -210,7 +218,7 @@ void DltLogger::write(fieldbridge::LogLevel level, const std::string& message)
         return;
     }
     // A socket per message: nothing shared between the tasks that log.
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(m_addr->ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         print(std::string("Failed to connect to DLT UDP Adaptor: ") + std::strerror(errno));
         return;
@@ -218,7 +226,7 @@ void DltLogger::write(fieldbridge::LogLevel level, const std::string& message)
     const std::string bytes = datagram(level, message);
     // Never wait for the relay: a datagram it cannot take is lost.
     if (sendto(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&*m_addr),
-               sizeof(sockaddr_in))
+               m_addrLength)
         < 0)
         print(std::string("Failed to write to DLT UDP Adaptor: ") + std::strerror(errno));
     close(fd);

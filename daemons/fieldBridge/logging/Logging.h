@@ -55,12 +55,13 @@ public:
 
     // "FLBR;FLBR;<word>;<text>".
     static std::string datagram(fieldbridge::LogLevel level, const std::string& message);
-    const std::optional<sockaddr_in>& address() const { return m_addr; }
+    const std::optional<sockaddr_storage>& address() const { return m_addr; }
 
     Config loadConfig() const;
 
 private:
-    std::optional<sockaddr_in> m_addr;
+    std::optional<sockaddr_storage> m_addr;
+    socklen_t m_addrLength = 0;
 };
 
 class MultiLogger : public ILogger

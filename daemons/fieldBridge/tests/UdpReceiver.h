@@ -15,17 +15,29 @@ namespace fieldbridgetest {
 class UdpReceiver
 {
 public:
-    // Port 0: any free one.
-    explicit UdpReceiver(int port = 0) : m_fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    // Port 0: any free one. AF_INET6 listens on ::1.
+    explicit UdpReceiver(int port = 0, int family = AF_INET) : m_fd(socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0))
     {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(std::uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_bound = bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        sockaddr_storage a{};
         socklen_t n = sizeof a;
+        if (family == AF_INET6) {
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(&a);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_port = htons(std::uint16_t(port));
+            in6->sin6_addr = in6addr_loopback;
+            n = sizeof(sockaddr_in6);
+        } else {
+            auto* in = reinterpret_cast<sockaddr_in*>(&a);
+            in->sin_family = AF_INET;
+            in->sin_port = htons(std::uint16_t(port));
+            in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            n = sizeof(sockaddr_in);
+        }
+        m_bound = bind(m_fd, reinterpret_cast<sockaddr*>(&a), n) == 0;
+        n = sizeof a;
         getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n);
-        m_port = ntohs(a.sin_port);
+        m_port = family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
+                                    : ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
     }
     ~UdpReceiver() { close(m_fd); }
     UdpReceiver(const UdpReceiver&) = delete;

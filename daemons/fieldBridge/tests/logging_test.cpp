@@ -89,7 +89,8 @@ TEST(RelayLogger, SendsOneDatagramPerMessageAtTheConfiguredLevel)
     logging::DltLogger dlt;
     dlt.Init();
     ASSERT_TRUE(dlt.address());
-    EXPECT_EQ(dlt.address()->sin_addr.s_addr, htonl(INADDR_LOOPBACK)) << "localhost resolves to IPv4";
+    ASSERT_EQ(dlt.address()->ss_family, AF_INET) << "localhost resolves to IPv4";
+    EXPECT_EQ(reinterpret_cast<const sockaddr_in*>(&*dlt.address())->sin_addr.s_addr, htonl(INADDR_LOOPBACK));
     logging::MultiLogger multi;
     multi.Init({&dlt});
 
@@ -105,6 +106,21 @@ TEST(RelayLogger, SendsOneDatagramPerMessageAtTheConfiguredLevel)
     EXPECT_EQ(relay.next(), "FLBR;FLBR;FATAL;last words");
     EXPECT_EQ(relay.next(200), std::nullopt);
     logging::LogLevel = int(LogLevel::Info);
+}
+
+TEST(RelayLogger, ARelayOnAnIPv6AddressGetsTheDatagrams)
+{
+    fieldbridgetest::UdpReceiver relay(0, AF_INET6);
+    if (!relay.bound())
+        GTEST_SKIP() << "no IPv6 loopback here";
+    WorkingDir dir;
+    ASSERT_TRUE(dir.writeConfig(QStringLiteral("dltUdpAdapterConfig:\n  url: \"[::1]:%1\"\n").arg(relay.port()).toUtf8()));
+    logging::DltLogger dlt;
+    dlt.Init();
+    ASSERT_TRUE(dlt.address());
+    EXPECT_EQ(dlt.address()->ss_family, AF_INET6);
+    dlt.write(LogLevel::Error, "over IPv6");
+    EXPECT_EQ(relay.next(), "FLBR;FLBR;ERROR;over IPv6");
 }
 
 TEST(RelayLogger, FatalEndsTheProcessBeforeAnyDatagram)
