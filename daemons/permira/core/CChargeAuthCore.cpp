@@ -44,6 +44,11 @@ CChargeAuthCore::CChargeAuthCore(IAuthCoreBus& bus, PersClient::iVaultClient& va
     registerAuthMetaTypes();
 }
 
+CChargeAuthCore::~CChargeAuthCore()
+{
+    m_bus.withdraw();
+}
+
 QString CChargeAuthCore::currentAuthorizationModule() const
 {
     qInfo().noquote() << "[CChargeAuthCore] Module which has provided the ongoing authorization:" << m_currentModule;

@@ -38,6 +38,7 @@ public:
     CChargeAuthCore(IAuthCoreBus& bus, PersClient::iVaultClient& vault, IChargeAuthModule* freeCharge,
                     IChargeAuthModule* ocpp, IChargeAuthModule* nfc, IChargeAuthModule* pnc,
                     IChargeAuthModule* direct, IChargeAuthModule* modbus, QObject* parent = nullptr);
+    ~CChargeAuthCore() override;
 
     bool isAuthorized() const { return m_authorized; }
     bool isAuthorizedManually() const { return m_authorizedManually; }

@@ -20,6 +20,8 @@ public:
     virtual void watchScc() = 0;
     // Exports the core's interface at "/" and requests the daemon's bus name, once.
     virtual void publish(QObject* core) = 0;
+    // The core is going: its exported interface, if any, is scheduled for deletion.
+    virtual void withdraw() = 0;
     // Sends an RFID LED event to the system controller without waiting for its answer.
     virtual void sendLedEvent(uint event) = 0;
 };

@@ -111,6 +111,15 @@ void CAuthCoreBus::publish(QObject* core)
     }
 }
 
+void CAuthCoreBus::withdraw()
+{
+    if (!m_adaptor)
+        return;
+    m_adaptor->deleteLater();
+    m_adaptor = nullptr;
+    qInfo() << "[CChargeAuthCore] Permira DBus service destroyed";
+}
+
 void CAuthCoreBus::sendLedEvent(uint event)
 {
     CLEDControllerDBusInterface led(kSystemController, kLedPath, m_connection);

@@ -27,6 +27,7 @@ public:
 
     void watchScc() override;
     void publish(QObject* core) override;
+    void withdraw() override;
     void sendLedEvent(uint event) override;
 
 Q_SIGNALS:

@@ -53,9 +53,11 @@ class RecordingCoreBus : public chargeAuth::core::IAuthCoreBus
 public:
     int watchCalls = 0;
     int publishCalls = 0;
+    int withdrawCalls = 0;
     std::vector<uint> leds;
 
     void watchScc() override { ++watchCalls; }
     void publish(QObject*) override { ++publishCalls; }
+    void withdraw() override { ++withdrawCalls; }
     void sendLedEvent(uint event) override { leds.push_back(event); }
 };

@@ -227,6 +227,10 @@ TEST_F(PermiraDaemon, CalibrationLawDeviceUnderOcppAndAnOrderlyStop)
 
     EXPECT_EQ(stopPermira(), 0);
     EXPECT_TRUE(waitLog(QStringLiteral("Permira Exit!")));
+    for (const char* line : {"[CNFCChargeModule] NFCChargeModule DBus service destroyed",
+                             "[CDirectAuthChargeModule] Direct Authorization Charge DBus service destroyed",
+                             "[CChargeAuthCore] Permira DBus service destroyed"})
+        EXPECT_EQ(logCount(QString::fromLatin1(line)), 1) << line;
     ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.Velmora.RPMsg.EEPController"), QStringLiteral("propjIcanKomIdentHW"),
                                      QStringLiteral("{}")));
 }
