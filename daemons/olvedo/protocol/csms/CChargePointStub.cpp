@@ -123,8 +123,8 @@ void CChargePointStub::ChargePointStub_ProcessDatagram(const quint64& reqId, con
             return;
         }
         if (code != ErrorCode::None) {
-            qWarning().noquote() << "[ChargePointStub] Got CSMS request" << action << " with invalid payload, error "
-                                 << ocpp16::ErrorCodeToString(code);
+            qWarning() << "[ChargePointStub] Got CSMS request" << action << " with invalid payload, error "
+                       << ocpp16::ErrorCodeToString(code);
             answerError(proxy, dgram, code, kUnreadable);
         }
         return;
@@ -185,8 +185,8 @@ void CChargePointStub::ChargePointStub_ProcessDatagram(const quint64& reqId, con
         return;
     }
     if (code != ErrorCode::None) {
-        qCritical().noquote() << "[ChargePointStub] Received" << action << ".CONF with invalid payload, error "
-                              << ocpp16::ErrorCodeToString(code);
+        qCritical() << "[ChargePointStub] Received" << action << ".CONF with invalid payload, error "
+                    << ocpp16::ErrorCodeToString(code);
         // The proxy has forgotten the request already: the charge point handles it as failed
         // instead of waiting for an answer that will not come. The CSMS is sent nothing.
         OnCallError(proxy, reqId, action, dgram, QString::fromLatin1(ocpp16::ErrorCodeToString(code)), kUnreadable, QJsonObject());

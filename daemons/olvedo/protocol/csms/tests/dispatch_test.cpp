@@ -112,6 +112,7 @@ protected:
 
 TEST_F(OlvedoDispatch, CallsAreAnsweredExactlyOnce)
 {
+    stationtest::LogCapture log;
     const struct
     {
         const char* text;
@@ -140,6 +141,9 @@ TEST_F(OlvedoDispatch, CallsAreAnsweredExactlyOnce)
         EXPECT_EQ(sent, c.answer ? QByteArrayList{c.answer} : QByteArrayList()) << c.text;
         EXPECT_EQ(link.events, c.event ? QStringList{c.event} : QStringList()) << c.text;
     }
+    EXPECT_TRUE(log.contains("[ChargePointStub] Received \"Reset\" from CSMS")) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains("[ChargePointStub] Got CSMS request \"Reset\"  with invalid payload, error  TypeConstraintViolation"))
+        << log.dump().toStdString();
     // None of them is answered again once the proxy's 30 s pass.
     link.sent.clear();
     tick(40);
@@ -165,7 +169,7 @@ TEST_F(OlvedoDispatch, ConfirmationsReachTheirHandlers)
     const QByteArrayList sent = answer(R"([3,"3",{"currentTime":"2024-05-01T10:00:00Z","status":"Accepted"}])");
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_EQ(link.events, QStringList{"error:3:BootNotification:OccurenceConstraintViolation:Failed to deserialize payload"});
-    EXPECT_TRUE(log.contains("[ChargePointStub] Received BootNotification .CONF with invalid payload, error  OccurenceConstraintViolation"))
+    EXPECT_TRUE(log.contains("[ChargePointStub] Received \"BootNotification\" .CONF with invalid payload, error  OccurenceConstraintViolation"))
         << log.dump().toStdString();
 
     // A CALLERROR goes to OnCallError with its code as received.
