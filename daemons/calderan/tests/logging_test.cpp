@@ -369,6 +369,25 @@ TEST(NetLogServer, FullBufferDropsARecordAndItsNumberIsSkipped)
     EXPECT_EQ(int(stream.indexOf(QByteArray("\x00\xFF\xDD\xAA", 4), fill - recordSize)), fill - (recordSize - 1000 + 20));
 }
 
+// A record larger than the buffer is dropped even into an empty buffer, which keeps its size;
+// its number is skipped.
+TEST(NetLogServer, RecordLargerThanTheBufferIsDroppedIntoAnEmptyOne)
+{
+    CNetLogServer server;
+    server.writeTraceMsg(QTime(1, 2, 3, 4), true, "ship_1", std::string(CNetLogServer::kBufferSize, 'm'));
+    EXPECT_EQ(server.fillSize(), 0);
+    server.writeTraceMsg(QTime(1, 2, 3, 4), true, "ship_1", "after");
+    const int recordSize = 4 + 4 + 1 + 12 + 10 + 6 + 6 + 5 + 1;
+    ASSERT_EQ(server.fillSize(), recordSize);
+    server.startServer(kTracePort + 6);
+    Fd client{connectTo(kTracePort + 6)};
+    server.writeTraceMsg(QTime(1, 2, 3, 4), true, "ship_1", "wake"); // wakes the sender
+    const auto records = parseRecords(readStream(client.fd, recordSize, 10000));
+    ASSERT_GE(records.size(), 1u);
+    EXPECT_EQ(records[0].number, 1u);
+    EXPECT_EQ(records[0].rest, QByteArray("ship_1 MSG: after"));
+}
+
 TEST(NetLogServer, RecordsWrittenWhileTheServerStartsStayWhole)
 {
     stationtest::LogCapture log;
