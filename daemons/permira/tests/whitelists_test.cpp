@@ -8,6 +8,9 @@
 #include "Fakes.h"
 
 #include "stationtest/LogCapture.h"
+#include "stationtest/Wait.h"
+
+#include "libCommon/CommonTimer.h"
 
 #include <gtest/gtest.h>
 
@@ -281,4 +284,37 @@ TEST(WhiteLists, RemovalByIdTakesThatEntryWhenAnotherSharesItsIdentifier)
     ASSERT_EQ(cars.size(), 1);
     EXPECT_EQ(cars.at(0).toObject().value(QStringLiteral("ID")).toInt(), 1);
     EXPECT_EQ(vault.values.value(QStringLiteral("IndividualWhiteList")).toString(), pnc.methExportIndividualWhiteList());
+}
+
+TEST(NFCModule, ARefusedCardBringsTheWaitingLedBackAfterItsPauseOnlyWhileNothingIsAuthorized)
+{
+    MemoryVault vault;
+    auto* pause = new libCommon::CommonTimer();
+    chargeAuth::authModule::CNFCChargeModule nfc(vault, nullptr, nullptr, nullptr, pause);
+    EXPECT_EQ(pause->interval(), 6000);
+    pause->setInterval(50);
+    nfc.initialize(nullptr);
+    nfc.setActive(true);
+    nfc.onIsCarUnplugged(false);
+    QList<uint> leds;
+    QObject::connect(&nfc, &chargeAuth::authModule::CNFCChargeModule::sigTriggerRFIDLed,
+                     [&leds](uint led) { leds << led; });
+
+    // The refusal shows at once; the daemon goes on while the pause runs.
+    nfc.onNewNFCTagInfo(QStringLiteral("unlisted"));
+    EXPECT_EQ(leds, QList<uint>{10});
+    EXPECT_TRUE(pause->isActive());
+    EXPECT_TRUE(stationtest::waitFor([&] { return leds == QList<uint>({10, 7}); }, 5000)) << leds.size();
+
+    // A card that authorizes during the pause keeps its accepted LED.
+    leds.clear();
+    const QString id = nfc.methAddNFCCard(QStringLiteral("mine"), QStringLiteral("listed"));
+    ASSERT_FALSE(id.isEmpty());
+    nfc.onNewNFCTagInfo(QStringLiteral("unlisted"));
+    nfc.onNewNFCTagInfo(QStringLiteral("listed"));
+    EXPECT_EQ(leds, QList<uint>({10, 9}));
+    EXPECT_TRUE(stationtest::waitFor([&] { return !pause->isActive(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(leds, QList<uint>({10, 9}));
+    EXPECT_EQ(nfc.AuthState(), chargeAuth::authModule::Authorized);
 }
