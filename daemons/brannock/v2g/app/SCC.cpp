@@ -4,6 +4,7 @@
 
 #include "core/readers/TimerFactory.h"
 #include "core/store/iDatabase.h"
+#include "grid/core/EvseIdFormatter.h"
 #include "limits/core/MaxCurrentSheriff.h"
 #include "limits/core/cSalesTariffConverter.h"
 #include "v2g/certs/SecureStorage.h"
@@ -218,7 +219,7 @@ const QString& SCC::resolvePeid()
 
 EvseIdType SCC::evseIds()
 {
-    const QString evseId = formatEvseId(*m_store, resolvePeid());
+    const QString evseId = formatEvseId(EvseIdFormatter(*m_store), resolvePeid());
     qInfo() << "[SCC] Wallbox's EVSEID:" << evseId;
     return EvseIdType{std::string(), evseId.toStdString()};
 }

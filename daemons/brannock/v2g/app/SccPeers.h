@@ -5,8 +5,6 @@
 #include <QJsonArray>
 #include <QString>
 
-class iDatabase;
-
 namespace V2G {
 
 class ITariffSheriff
@@ -49,10 +47,5 @@ public:
     virtual ~ISessionEnergy() = default;
     virtual void reset() = 0;
 };
-
-// The EVSE ID the stack announces: the brand's template with the KORAM identification (%1) and
-// the PE identifier (%2), else the PE identifier (the KORAM identification when that is blank);
-// cut to 36 characters or padded with "_" to 7.
-QString formatEvseId(const iDatabase& store, const QString& peid);
 
 } // namespace V2G

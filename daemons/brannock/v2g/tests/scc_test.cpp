@@ -18,6 +18,7 @@
 #include "v2g/plc/cJournalWatcher.h"
 
 #include "buslink/cBusLink.h"
+#include "clients/branding/cBranding.h"
 #include "halvard/MMEFrame.h"
 #include "clients/persistency/PersistencyDbusInterface.h"
 #include "plcmodem/PlcModem.h"
@@ -1034,6 +1035,31 @@ TEST_F(ScriptedVehicle, RunsTheWholeSessionOverTcpAndTls)
         EXPECT_EQ(scc->lastExit(), 12);
     }
     TestStorage::chainDir.clear();
+}
+
+// The brand's EVSE-ID template shapes the id the vehicle reads in SessionSetupRes: every "%1"
+// stands for the KORAM identification and every "%2" for the PE identifier.
+TEST_F(ScriptedVehicle, SessionSetupCarriesTheEvseIdOfTheBrandsTemplate)
+{
+    const auto& root = stationtest::station().root;
+    const QString featureList = QStringLiteral("/media/persistence/config/branding/featurelist.json");
+    ASSERT_TRUE(root.makeDir(QStringLiteral("/media/persistence/config/branding")));
+    ASSERT_TRUE(root.writeFile(featureList, R"([{"feature":"V2G_EVSE_ID_Format","enabled":true,"value":"%1*%2*%1"}])"));
+    delete cBranding::instance().data();
+    TariffRig tariff(store);
+    ASSERT_TRUE(tariff.ok);
+    store.setICanEVSEState(kB2);
+    forget();
+    auto scc = make({}, nullptr, &tariff.adapter);
+    ASSERT_TRUE(scc->init());
+    pauseStored(*scc);
+    stationtest::LogCapture log;
+    const VehicleRun run = attempt(*scc, log, 0x10, QString(), 0, false);
+    QFile::remove(root.file(featureList));
+    delete cBranding::instance().data();
+    ASSERT_TRUE(run.connected) << log.lines().join('\n').toStdString();
+    ASSERT_EQ(run.codes(), kWholeSession) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(run.value(1, "EVSEID"), "KORAM01*DEABCE1234567*KORAM01") << run.steps[1].answer;
 }
 
 // A vehicle that has finished TLS sends a malformed V2GTP frame: the attempt ends with the
