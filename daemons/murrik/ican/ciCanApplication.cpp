@@ -999,6 +999,9 @@ QString ciCanApplication::oemSWVersion() const
 
 void ciCanApplication::setDiagnostic(cICanDiagnostic* diagnostic)
 {
+    // A start-up trace shows which data source the application reads from.
+    qInfo() << "_pIcanDiagnostic = " << static_cast<const void*>(diagnostic);
+    qInfo() << "diag = " << static_cast<const void*>(diagnostic);
     m_diagnostic = diagnostic;
     m_uds->setDiagnostic(diagnostic);
     m_certificateWorker = std::make_unique<QThreadPool>();

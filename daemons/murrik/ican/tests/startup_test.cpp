@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <csignal>
 
@@ -136,6 +137,11 @@ TEST_F(IcanStartup, HandshakeRegistersTheInterfaceAndTellsTheBoardsWhoItIs)
     EXPECT_TRUE(waitFor(icanRegistered, 10000)) << murrik->output().toStdString();
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("iCan Handshake is done]"), 5000));
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("Registered iCanController on DBus]"), 5000));
+    // The data source's address, under both of its start-up labels.
+    for (const char* label : {"_pIcanDiagnostic", "diag"}) {
+        const QRegularExpression line(QStringLiteral("[ :]%1 = +0x[0-9a-f]+\\]$").arg(QLatin1String(label)));
+        EXPECT_EQ(dlt->lines().filter(line).size(), 1) << label;
+    }
 
     // The co-processor got the version file's second line.
     const QJsonArray requests = sim.requests(46);
