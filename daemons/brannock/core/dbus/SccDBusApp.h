@@ -103,6 +103,9 @@ class SccDBusApp : public iPhaseSwitchApp
     Q_PROPERTY(bool propZQBPTSessionActive READ propZQBPTSessionActive)
     Q_PROPERTY(bool propVasAvailable READ propVasAvailable)
     Q_PROPERTY(bool propisGridSettingsToBeDisplayed READ propisGridSettingsToBeDisplayed)
+    // Served switches without a function: read false, a write changes nothing.
+    Q_PROPERTY(bool propBiDirectionalChargingEnabled READ switchedOff WRITE ignoreSwitch)
+    Q_PROPERTY(bool propRFIDReaderEnabled READ switchedOff WRITE ignoreSwitch)
     // Inside the daemon only.
     Q_PROPERTY(bool AutoUpdate READ AutoUpdate WRITE setAutoUpdate)
     Q_PROPERTY(bool AutoInstallation READ AutoInstallation WRITE setAutoInstallation)
@@ -194,6 +197,8 @@ public:
     bool propTariffRequested() const;
     bool propTariffWriteable() const;
     bool propZQBPTSessionActive() const;
+    bool switchedOff() const { return false; }
+    void ignoreSwitch(bool) {}
     bool propVasAvailable() const;
     bool propisGridSettingsToBeDisplayed() const;
     bool AutoUpdate() const;

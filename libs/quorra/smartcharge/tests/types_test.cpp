@@ -99,6 +99,12 @@ TEST(SmartChargeTypes, ConditionalProfileKeys)
     EXPECT_FALSE(without.contains("source"));
     EXPECT_FALSE(without.contains("transactionId"));
     EXPECT_FALSE(without.contains("validFrom"));
+    // The EVSE a profile was set on travels with it (0 the station), and only once told.
+    EXPECT_FALSE(without.contains("evseId"));
+    p.evseId = 0;
+    const QString onStation = p;
+    EXPECT_EQ(json::parse(onStation.toStdString()).at("evseId"), 0);
+    EXPECT_EQ(ChargingProfile(onStation).evseId, 0);
 }
 
 TEST(SmartChargeTypes, EmptyObjectReadsIdAndStackLevelZero)

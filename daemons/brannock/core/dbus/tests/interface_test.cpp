@@ -8,13 +8,25 @@
 
 TEST_F(SccApp, IntrospectionMatchesTheDescription)
 {
-    const QStringList described = describedMembers("SccDbusInterface.xml", "de.tolvik.SCC");
+    // The service has two switches more than the clients' proxy, at the end.
+    const QStringList described = describedMembers("SccDbusInterface.xml", "de.tolvik.SCC")
+        + QStringList{QStringLiteral("property propBiDirectionalChargingEnabled b readwrite"),
+                      QStringLiteral("property propRFIDReaderEnabled b readwrite")};
     const QStringList served = servedMembers("/", "de.tolvik.SCC");
 
     EXPECT_EQ(countOf(served, "method"), 20);
-    EXPECT_EQ(countOf(served, "property"), 65);
+    EXPECT_EQ(countOf(served, "property"), 67);
     EXPECT_EQ(countOf(served, "signal"), 47);
     EXPECT_EQ(served, described);
+}
+
+TEST_F(SccApp, SwitchesWithoutAFunctionReadFalseAndIgnoreWrites)
+{
+    for (const char* property : {"propBiDirectionalChargingEnabled", "propRFIDReaderEnabled"}) {
+        EXPECT_EQ(sccGet(property), "b false") << property;
+        sccSet({property, "b", "true"});
+        EXPECT_EQ(sccGet(property), "b false") << property;
+    }
 }
 
 struct ReadCase
