@@ -579,7 +579,7 @@ bool CTLSSocket::DoTLSHandshake(CTLSContext context, bool client, const char* ho
             return false;
         }
         if (deadline.hasExpired()) {
-            qCCritical(svc).noquote() << "[TLSSocket] SSL_connect timeout";
+            qCritical("[TLSSocket] SSL_connect timeout");
             SSL_free(session);
             return false;
         }
