@@ -908,8 +908,18 @@ void CChargePointImpl::onGracfullDisconnection()
 
 void CChargePointImpl::onShutdownRequest()
 {
-    // The connection manager's proxy comes with the reactions to peer services.
-    qWarning("[ChargePointImpl] ConnectionManager NetworkControllerIf is nullptr during onShutdownRequest!");
+    // The connection manager stops routing to the CSMS for a station that is going down.
+    if (!m_networkController) {
+        qWarning("[ChargePointImpl] ConnectionManager NetworkControllerIf is nullptr during onShutdownRequest!");
+        return;
+    }
+    if (!m_networkController->isValid()) {
+        qWarning("[ChargePointImpl] ConnectionManager service started but m_pNetworkControllerIf interface is not "
+                 "valid during onShutdownRequest");
+        return;
+    }
+    qInfo("[ChargePointImpl] OCPP is not ready to connect to the CSMS, Notifying the ConnectionManager");
+    emit sigNotReadyToConnectToCSMS();
 }
 
 void CChargePointImpl::ackReadyToSleep()

@@ -102,6 +102,40 @@ TEST_F(PeerServices, LedEventsGoToTheControllerWithTheirNumber)
     EXPECT_TRUE(log.contains(QStringLiteral("[CChargePointImpl] Sending LedEvent : RFIDChecking")));
 }
 
+// Shutting down: the connection manager hears that OCPP will not connect, when it is there.
+TEST_F(PeerServices, ShutdownTellsTheConnectionManagerWhenItIsThere)
+{
+    const QString manager = QStringLiteral("de.Velmora.ConnectionManager");
+    struct Case
+    {
+        bool registered;
+        int notices;
+        const char* line;
+    };
+    const Case cases[] = {
+        {true, 1, "[ChargePointImpl] OCPP is not ready to connect to the CSMS, Notifying the ConnectionManager"},
+        {false, 0, "[ChargePointImpl] ConnectionManager NetworkControllerIf is nullptr during onShutdownRequest!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.registered);
+        ASSERT_TRUE(sim->setServiceRegistered(manager, c.registered));
+        cp.reset();
+        make();
+        int notices = 0;
+        QObject::connect(cp.get(), &CChargePointImpl::sigNotReadyToConnectToCSMS, [&] { ++notices; });
+        log.clear();
+        ASSERT_TRUE(cp->Initialize(watcher.get(), setup));
+        if (c.registered)
+            ASSERT_TRUE(stationtest::waitFor(
+                [&] { return log.contains(QStringLiteral("[ChargePointImpl] ConnectionManager found a new route")); },
+                5000));
+        cp->onShutdownRequest();
+        EXPECT_EQ(notices, c.notices);
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.line)));
+    }
+    ASSERT_TRUE(sim->setServiceRegistered(manager, true));
+}
+
 // The SECC daemon's profile lists: read once when it appears, then followed by its signals.
 TEST_F(ChargePointTest, TheSeccProfileListsAreReadWhenItAppearsAndFollowed)
 {

@@ -275,7 +275,7 @@ void CDBSysCtrlSync::WriteTimeZone()
     // A time zone taken from the system controller comes back here and ends.
     if (m_language->timeZoneId() == timeZone)
         return;
-    qInfo() << "[CDBSysCtrlSync] Going to set new time zone to" << timeZone;
+    qInfo() << "[CDBSysCtrlSync] Going to set new time zone to " << timeZone;
     m_language->setTimeZoneId(timeZone);
 }
 

@@ -269,7 +269,7 @@ TEST_F(SysCtrlReader, TimeZoneSetInTheDaemonIsWrittenOnce)
     hub->SetCurrentTimeZone(QStringLiteral("UTC"));
     ASSERT_TRUE(standin->waitForCalls(kLanguage, "Set", 1, 5000));
     EXPECT_EQ(args(kLanguage, "Set"), (QJsonArray{kLanguage, "timeZoneId", "UTC"}));
-    EXPECT_TRUE(log.contains("[CDBSysCtrlSync] Going to set new time zone to \"UTC\""));
+    EXPECT_TRUE(log.contains("[CDBSysCtrlSync] Going to set new time zone to  \"UTC\""));
     // The system controller reports the same text back: the hub finds it unchanged.
     ASSERT_TRUE(standin->emitSignal(kLanguage, "currentTimeZoneIdChanged", {"UTC"}));
     ASSERT_TRUE(waitForLog("[CDBSysCtrlSync] New time zone id  \"UTC\""));
