@@ -16,6 +16,7 @@
 #include "station/runtime.h"
 #include "clients/frame/BusCall.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QTimer>
 
@@ -194,6 +195,10 @@ void COcppDaemon::onShutdown(int retCode)
     m_hub->StopSyncThreads();
     m_gateway->RequestExit();
     m_chargePoint->onShutdownRequest();
+    // The notice to the connection manager travels by a queued call: it goes out now, and a
+    // round trip to the bus daemon sees it written before the connection closes.
+    QCoreApplication::sendPostedEvents(m_service.get(), QEvent::MetaCall);
+    quorra::nameHasOwner(m_bus, QStringLiteral("org.freedesktop.DBus"));
     qInfo("[OcppDaemon] Waiting for websocket gateway to stop");
     qInfo("[OcppDaemon] Stopping");
     m_chargePoint->ackReadyToSleep();

@@ -39,7 +39,21 @@ TEST(DaemonBoot, BootsAgainstTheStrictCsmsAndReportsConnectedAndInitialized)
     const QStringList failures = station.csmsFailures();
     EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures.join('\n'));
 
+    // The stop tells the connection manager that OCPP no longer wants its link, on the bus
+    // before the daemon is gone.
+    QProcess monitor;
+    monitor.start(QStringLiteral("dbus-monitor"),
+                  {QStringLiteral("--address"), station::qbusAddress(),
+                   QStringLiteral("type='signal',member='sigNotReadyToConnectToCSMS'")});
+    ASSERT_TRUE(monitor.waitForStarted(5000));
+    QByteArray seen;
+    ASSERT_TRUE(stationtest::waitFor([&] { return (seen += monitor.readAllStandardOutput()).contains("NameAcquired"); }, 10000));
     EXPECT_EQ(station.daemon->terminate(SIGTERM), 0) << qPrintable(station.daemon->output());
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] { return (seen += monitor.readAllStandardOutput()).contains("member=sigNotReadyToConnectToCSMS"); }, 5000))
+        << seen.constData();
+    monitor.kill();
+    monitor.waitForFinished(5000);
 }
 
 // Cards and credentials handed in over the bus reach the charge point: each card lights the
