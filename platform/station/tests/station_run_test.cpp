@@ -295,9 +295,16 @@ TEST_P(StationStopAfterKill, EndsInTimeAndReportsEveryProgramOnce)
     ASSERT_TRUE(stationtest::signalChild(run.pid(), SIGTERM));
     // A stop that does not begin: how the run's shell stood towards the signal, for the cause.
     if (!stationtest::waitFor([&] { return !run.isRunning() || run.output().mid(before).contains(QLatin1String(" exited (")); },
-                              20000))
-        std::cerr << "no stop 20 s after SIGTERM; the shell: " << signalState(run.pid()).toStdString()
-                  << "\nits processes: " << statesUnder(run.pid()).toStdString() << std::endl;
+                              20000)) {
+        const std::string shell = signalState(run.pid()).toStdString();
+        const std::string processes = statesUnder(run.pid()).toStdString();
+        // A second SIGTERM tells a signal the shell lost from a shell that is stuck.
+        stationtest::signalChild(run.pid(), SIGTERM);
+        const bool second = stationtest::waitFor(
+            [&] { return !run.isRunning() || run.output().mid(before).contains(QLatin1String(" exited (")); }, 5000);
+        ADD_FAILURE() << "no stop 20 s after SIGTERM; the shell: " << shell << "\nits processes: " << processes
+                      << "\na second SIGTERM " << (second ? "began the stop" : "did not begin it either");
+    }
     const int status = run.waitForExit(stopDeadlinesMs);
     EXPECT_NE(status, -2) << "the stop hung\n" << run.output().toStdString();
     if (status == -2)
