@@ -148,6 +148,12 @@ TEST_F(ProcessPaths, CrashingModemScriptKeepsTheStateAndEndsThePendingSwitch)
         << stubCalls("/usr/bin/setV2GPLC.sh").toStdString();
     EXPECT_EQ(stubCalls("/usr/bin/setV2GPLC.sh"), "\n0\n1\n");
     EXPECT_FALSE(m_dlt.lines().join("\n").contains("still ongoing"));
+    // A crashed switch reports the state kept, not the one asked for ("plc 1" crashed too).
+    const QString kept = QStringLiteral("V2G's PLC is currently disabled. (HLC Charging is NOT possible)]");
+    const int first = m_dlt.indexOf(kept);
+    ASSERT_GE(first, 0);
+    EXPECT_TRUE(m_dlt.waitForLine(kept, 10000, first + 1));
+    EXPECT_FALSE(m_dlt.lines().join("\n").contains("V2G's PLC is currently enabled."));
     EXPECT_FALSE(m_daemon->output().contains("IsV2GPLCEnabled")) << "the store keeps its state";
     EXPECT_EQ(scriptCalls().count("readPibFileInfo.sh"), 0) << "no PIB reading after a crashed query";
 }

@@ -296,7 +296,8 @@ bool CChargePointImpl::handleOperator15118ExtMsg(ocpp16::ICentralSystemProxy& pr
     }
     case cp16::OperatorSignCertificate: {
         const QJsonValue type = payload.value(QStringLiteral("typeOfCertificate"));
-        const bool valid = payload.isEmpty() || payload.value(QStringLiteral("csr")).isString()
+        // An empty request names neither a CSR nor a certificate type.
+        const bool valid = payload.value(QStringLiteral("csr")).isString()
                            || type == QStringLiteral("ChargingStationCertificate")
                            || type == QStringLiteral("V2GCertificate");
         answerStatus(proxy, messageId, Rejected, !updating && valid ? kAccepted : kRejected);

@@ -350,6 +350,7 @@ TEST(PlugAndCharge, TheOperatorExtensionAnswersWhileItIsConfigured)
          statusAnswer("Rejected", "Rejected")},
         {"sign by type", "SignCertificate", {{"typeOfCertificate", "V2GCertificate"}},
          statusAnswer("Rejected", "Accepted")},
+        {"sign empty", "SignCertificate", {}, statusAnswer("Rejected", "Rejected")},
         {"not served", "Update15118EVCertificate", {}, R"({"status":"UnknownMessageId"})"},
     };
     Station station(QStringLiteral("accept-60-operator"));

@@ -223,6 +223,8 @@ TEST(OlvedoGateway, RejectedAttemptsWaitFifteenSeconds)
         {"ws://127.0.0.1:0/CP1", "[Gateway] ConnectTo rejected because of invalid url", false},
         // No key and certificate ids delivered yet.
         {"wss://localhost/CP1", "[Gateway] ConnectTo rejected. Missing credentials file. Check both paths", true},
+        // An upper-case scheme is TLS all the same: the credentials never go out in the clear.
+        {"WSS://localhost/CP1", "[Gateway] ConnectTo rejected. Missing credentials file. Check both paths", true},
     };
     for (const Case& c : cases) {
         stationtest::LogCapture log;
