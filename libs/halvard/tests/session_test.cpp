@@ -508,6 +508,11 @@ TEST_F(AcSession, CapturedExternalPaymentSessionRunsToSessionStop)
     EXPECT_EQ(entity.SCC_GetProtocolState(), 0);
     EXPECT_EQ(entity.GetLastSessionId(), captureSession);
     EXPECT_TRUE(hasCall(env, "IndSessionStop"));
+    // The protocol tells the entity of the end twice, while SessionStopRes is built and after
+    // it; the entity ends the session once more for the finished result.
+    EXPECT_EQ(std::count_if(env.logs.begin(), env.logs.end(),
+                            [](const std::string& l) { return l.find("Protocol in finish state") != std::string::npos; }),
+              3);
 }
 
 TEST_F(AcSession, ChargeParameterDiscoveryWaitsForASchedule)
