@@ -31,8 +31,9 @@ bool VChargePointDiscoveryHandlerEVSE::DoRespond()
     message.data[2] = 0x90;
     message.data[3] = 0x01;
     message.data[7] = 20;
+    // The handler's own family: one the system cannot convert is told as such, not read as IPv4.
     const bool v6 = m_config.addressFamily == AF_INET6;
-    const int converted = inet_pton(v6 ? AF_INET6 : AF_INET, m_entity->IpAddress().c_str(), message.data + (v6 ? 8 : 20));
+    const int converted = inet_pton(m_config.addressFamily, m_entity->IpAddress().c_str(), message.data + (v6 ? 8 : 20));
     if (converted <= 0) {
         // An all-zero address would send the vehicle nowhere: answer nothing.
         m_entity->App()->LogMessage(1, converted == 0 ? "Given IP address not in presentation format"

@@ -464,7 +464,9 @@ int VSCCProtocol::RunStateMachine()
     case WaitForSessionStopReq:
         if (accepted(EXI_ISO_SESSION_STOP_REQ_ID)) {
             r = GenerateMessage(SCC_MSG_SESSION_STOP_RES, true);
-            m_state = WaitForSupportedAppProtocolReq;
+            // Building the response ended the session already; the entity hears of the end
+            // once more now that the response stands (the reset ran once).
+            FinalizeProtocol(false, false);
         }
         break;
     default:

@@ -443,15 +443,47 @@ INSTANTIATE_TEST_SUITE_P(Table, Discovery,
                                            SdpCase{"udp", {0x00, 0x10}, -1, -1, nullptr},
                                            SdpCase{"threeBytes", {0x10, 0x00, 0x00}, -1, -1, nullptr}));
 
-TEST(DiscoveryAddress, InvalidAddressTextSendsNothing)
+struct AddressCase
 {
+    const char* name;
+    int family;
+    const char* address;
+    const char* answer; // the whole answer in hex; null: none, and the log line
+    const char* log;
+};
+
+class DiscoveryAddress : public ::testing::TestWithParam<AddressCase>
+{
+};
+
+TEST_P(DiscoveryAddress, AddressOfTheEntityFamilyOrNoAnswer)
+{
+    const AddressCase c = GetParam();
     SessionEnvironment env;
-    VV2GTPEntity entity(&env, AF_INET6, "not-an-address", EvseIdType{}, {});
+    VV2GTPEntity entity(&env, c.family, c.address, EvseIdType{}, {});
     const VV2GRawMessage m = raw(frame({0x10, 0x00}, 0x9000));
-    EXPECT_FALSE(entity.Receive(&m, ReceiveSocketDiscovery));
-    EXPECT_TRUE(env.sentDatagrams.empty());
-    EXPECT_TRUE(hasLog(env, "1 Given IP address not in presentation format"));
+    const bool ok = entity.Receive(&m, ReceiveSocketDiscovery);
+    if (c.answer == nullptr) {
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(env.sentDatagrams.empty());
+        EXPECT_TRUE(hasLog(env, c.log));
+        return;
+    }
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(env.sentDatagrams.size(), 1u);
+    EXPECT_EQ(toHex(env.sentDatagrams[0]), c.answer);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DiscoveryAddress,
+    ::testing::Values(
+        AddressCase{"notAnAddress", AF_INET6, "not-an-address", nullptr, "1 Given IP address not in presentation format"},
+        // IPv4 stands in the last four of the sixteen address bytes.
+        AddressCase{"ipv4", AF_INET, "192.168.2.7",
+                    "01FE900100000014" "000000000000000000000000" "C0A80207" "3B0E1000", nullptr},
+        // A family the system cannot convert is not read as IPv4.
+        AddressCase{"familyWithoutConversion", AF_UNIX, "192.168.2.7", nullptr, "1 Error calling inet_pton"}),
+    [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
 
 // The captured AC session
 
@@ -476,6 +508,11 @@ TEST_F(AcSession, CapturedExternalPaymentSessionRunsToSessionStop)
     EXPECT_EQ(entity.SCC_GetProtocolState(), 0);
     EXPECT_EQ(entity.GetLastSessionId(), captureSession);
     EXPECT_TRUE(hasCall(env, "IndSessionStop"));
+    // The protocol tells the entity of the end twice, while SessionStopRes is built and after
+    // it; the entity ends the session once more for the finished result.
+    EXPECT_EQ(std::count_if(env.logs.begin(), env.logs.end(),
+                            [](const std::string& l) { return l.find("Protocol in finish state") != std::string::npos; }),
+              3);
 }
 
 TEST_F(AcSession, ChargeParameterDiscoveryWaitsForASchedule)

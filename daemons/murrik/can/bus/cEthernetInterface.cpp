@@ -139,8 +139,10 @@ void cEthernetInterface::send(quint8 flags)
     const QByteArray frame = buildFrame(m_ownAddress, flags, m_lastPwm, m_lastLevel);
     const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(kEtherType));
     if (fd < 0) {
+        // Taken before the first log line, which may change it.
+        const int error = errno;
         qCritical().noquote() << "[cEthernetInterface] Error opening CP Trace socket.";
-        qWarning().noquote() << "[cEthernetInterface] Failed to send frame:" << std::strerror(errno);
+        qWarning().noquote() << "[cEthernetInterface] Failed to send frame:" << std::strerror(error);
         return;
     }
     if (::sendto(fd, frame.constData(), size_t(frame.size()), 0, reinterpret_cast<const sockaddr*>(&m_address),

@@ -100,7 +100,7 @@ FaultwardenDbusInterface* CErrorHandler::UsableProxy() const
 void CErrorHandler::SetDtcActive(eErrorId id)
 {
     const int code = CodeOf(id);
-    qInfo() << "[cErrorHandler] going to set dtc active: " << code;
+    qInfo("[cErrorHandler] going to set dtc active: %d", code);
     if (FaultwardenDbusInterface* proxy = UsableProxy())
         proxy->SetDTCActive(code, QString()); // the trouble-code daemon keeps the state; not waited for
     else
@@ -110,7 +110,7 @@ void CErrorHandler::SetDtcActive(eErrorId id)
 void CErrorHandler::SetDtcPassive(eErrorId id)
 {
     const int code = CodeOf(id);
-    qInfo() << "[cErrorHandler] going to set dtc passive: " << code;
+    qInfo("[cErrorHandler] going to set dtc passive: %d", code);
     if (FaultwardenDbusInterface* proxy = UsableProxy())
         proxy->SetDTCPassive(code);
     else

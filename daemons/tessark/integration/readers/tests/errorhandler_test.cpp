@@ -183,7 +183,7 @@ TEST_F(ErrorHandler, ErrorsReachTheTroubleCodeDaemonAndComeBackAsGroups)
     ASSERT_TRUE(QMetaObject::invokeMethod(handler.get(), "onNewError", Qt::QueuedConnection,
                                           Q_ARG(eErrorId, AuthorizationFailed), Q_ARG(bool, true)));
     ASSERT_TRUE(waitFor([&] { return hubActive(0x402004); }, 15000));
-    EXPECT_TRUE(log.contains("[cErrorHandler] going to set dtc active:  4202500"));
+    EXPECT_TRUE(log.contains("[cErrorHandler] going to set dtc active: 4202500"));
     handler->UpdateDtcLists();
     EXPECT_EQ(hub->GetNonCriticalDtcList(), QStringList{"0X402004"});
 
@@ -221,10 +221,10 @@ TEST_F(ErrorHandler, AbsentDaemonLosesRequestsAndGivesEmptyDetailsAtOnce)
 {
     SetHubDtcs(*hub, {0x402001, 0x402002}, {0x402003});
     handler->SetDtcActive(CsmsConnectionFailed);
-    EXPECT_TRUE(log.contains("[cErrorHandler] going to set dtc active:  4202497"));
+    EXPECT_TRUE(log.contains("[cErrorHandler] going to set dtc active: 4202497"));
     EXPECT_EQ(log.count("[cErrorHandler] Faultwarden client is not valid!"), 1);
     handler->SetDtcPassive(CsmsConnectionFailed);
-    EXPECT_TRUE(log.contains("[cErrorHandler] going to set dtc passive:  4202497"));
+    EXPECT_TRUE(log.contains("[cErrorHandler] going to set dtc passive: 4202497"));
     EXPECT_EQ(log.count("[cErrorHandler] Faultwarden client is not valid!"), 2);
 
     QElapsedTimer clock;
