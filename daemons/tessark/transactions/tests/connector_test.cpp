@@ -128,6 +128,21 @@ TEST_F(Connector, CancelAndExpiryReportTheirEnd)
                                                                {QStringLiteral("Expired"), 7}}));
 }
 
+TEST_F(Connector, AnExpiredReservationIsNeitherCancelledNorEndedButReportedExpired)
+{
+    cp->Enable();
+    ASSERT_EQ(cp->ReserveNow(reserve(5, 60)).toString(), QStringLiteral("Accepted"));
+    utc = utc.addSecs(60);
+    // Its expiry is found before the cancel looks, even where no periodic check ran yet.
+    EXPECT_FALSE(cp->CancelReservation(5));
+    EXPECT_EQ(status(), QStringLiteral("Available"));
+    ASSERT_EQ(cp->ReserveNow(reserve(6, 60)).toString(), QStringLiteral("Accepted"));
+    utc = utc.addSecs(60);
+    EXPECT_FALSE(cp->EndReservation());
+    EXPECT_EQ(endings(), (std::vector<std::pair<QString, int>>{{QStringLiteral("Expired"), 5},
+                                                               {QStringLiteral("Expired"), 6}}));
+}
+
 TEST_F(Connector, ExpiredWhileUnavailableReportedByUpdateAvailabilityOnly)
 {
     cp->Enable();
