@@ -219,6 +219,21 @@ TEST_F(SaltmarshMqttService, ListensOnLoopbackOnly)
     EXPECT_EQ(s_service->serverPort(), 8899);
 }
 
+// A broker URL may carry a user and a password: the log shows the URL without them.
+TEST_F(SaltmarshMqttService, BrokerUrlsAreLoggedWithoutTheirUserInformation)
+{
+    Peer peer;
+    ASSERT_TRUE(peer.open());
+    stationtest::LogCapture log;
+    const QString broker = QStringLiteral("mqtt://station:s3cret-word@127.0.0.1:1/userinfo");
+    EXPECT_EQ(outcome(peer.call("credentials", {{"broker", broker}, {"clientId", "c"}})), "{}");
+    EXPECT_EQ(outcome(peer.call("disconnectFromBroker", {{"broker", broker}})), "-32000");
+    EXPECT_TRUE(log.contains(QStringLiteral("[CMqttClientServiceRequestHandler] Creating New Broker: mqtt://127.0.0.1:1/userinfo")))
+        << log.dump().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Something is wrong mqtt://127.0.0.1:1/userinfo"))) << log.dump().toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("s3cret-word")));
+}
+
 TEST_F(SaltmarshMqttService, AnswersInTheOrderOfTheirTests)
 {
     Peer peer;
