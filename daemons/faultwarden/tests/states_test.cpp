@@ -359,6 +359,12 @@ TEST_F(FaultwardenStates, RestoreFromStoredText)
     EXPECT_EQ(parsed(db->GetDTC(0x100001))["seconds_elapsed"], 0);
     EXPECT_EQ(parsed(db->GetDTCs())["passive_dtcs"], json::parse("[1048616,1048577]"));
 
+    // A damaged negative count restores the code with none, not with one wrapped past any age.
+    CTroubleCodesDB damaged(connection);
+    damaged.onPersistencyAvailable_DTCs(R"({"DTCs":[[1048616,4,-5]]})");
+    EXPECT_EQ(damaged.GetDtcState(0x100028), DTC_STATE_PASSIVE);
+    EXPECT_EQ(parsed(damaged.GetDTC(0x100028))["seconds_elapsed"], 0);
+
     // Stored frames apply to stored codes only.
     CFreezeFrame frame;
     frame.userData = "restored";

@@ -540,6 +540,20 @@ TEST_F(VaultkeeperStoreLmdb, BackupHoldsSurvivingValuesSortedAsCompactJson)
     EXPECT_EQ(loaded.value(QStringLiteral("b")).toString(), QStringLiteral("YmVl"));
 }
 
+// A list that names its own record keeps it as the array: a Base64 text in its place would
+// make the restore refuse the file and lose every surviving value.
+TEST_F(VaultkeeperStoreLmdb, BackupOfAListNamingItsOwnRecordKeepsTheArray)
+{
+    ASSERT_EQ(db.writeString(QStringLiteral("a"), QStringLiteral("x")), DBErrorCode::Ok);
+    for (const char* key : {"a", "MetadataFactoryResetSurviveList"})
+        ASSERT_EQ(db.writeKeyToSurviveList(QString::fromLatin1(key)), DBErrorCode::Ok);
+    ASSERT_EQ(db.createSurviveDBBackup(), DBErrorCode::Ok);
+    EXPECT_EQ(root.readFile(QStringLiteral("/media/persistence/perDB_4711_backup.ini")),
+              QByteArray(R"({"MetadataFactoryResetSurviveList":["a","MetadataFactoryResetSurviveList"],"a":"eA=="})"));
+    QJsonObject loaded;
+    EXPECT_EQ(db.checkAndLoadBackupJson(loaded), DBErrorCode::Ok);
+}
+
 // Values are the applications' own: database and backup files are the owner's only, under a
 // permissive umask too, and a file left readable by an older run is restricted on open.
 TEST_F(VaultkeeperStoreLmdb, FilesAreTheOwnersOnlyWhateverTheUmask)

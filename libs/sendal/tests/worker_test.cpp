@@ -509,4 +509,27 @@ TEST(SendalWorker, CompressedMessagesAreInflatedAndBrokenOnesDropped)
     ASSERT_TRUE(s.waitForEnd());
 }
 
+// A few kilobytes that inflate beyond the largest message the link reads: the message is
+// dropped and the link closed with 1009, not inflated without a bound.
+TEST(SendalWorker, CompressedMessageBeyondTheLimitClosesWith1009)
+{
+    LogCapture log;
+    Session s(true);
+    int code = 0;
+    s.start([&](CSocket& socket, CWebsocket& ws) {
+        const QByteArray packed = deflateRaw(QByteArray(5 << 20, '['));
+        QByteArray header("\xc1\x7e", 2);
+        header.append(char(packed.size() >> 8)).append(char(packed.size() & 0xff));
+        sendRaw(socket, header + packed);
+        code = closeCode(ws, 6000);
+    });
+    ASSERT_TRUE(s.waitForEnd());
+    ASSERT_TRUE(stationtest::waitFor([&] { return s.peerDone.load(); }, 8000));
+    EXPECT_TRUE(s.received.isEmpty());
+    EXPECT_EQ(code, 1009);
+    EXPECT_TRUE(log.contains(QStringLiteral("default"), QtCriticalMsg,
+                             QStringLiteral("[zDecompStream] Decompression failed: output exceeds 4194304 bytes")))
+        << log.dump().toStdString();
+}
+
 } // namespace
