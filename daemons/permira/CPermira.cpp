@@ -50,7 +50,7 @@ CPermira::CPermira(int& argc, char** argv)
     , m_core(m_coreBus, m_vault, m_freeModule, m_ocppModule, m_nfcModule, m_pncModule, m_directModule, m_modbusModule)
 {
     m_coreBus.attach(&m_core);
-    qWarning().noquote() << kTag << "starting - version:" << kVersion;
+    qWarning().noquote() << kTag << " starting - version: " << kVersion;
     setApplicationName(kTag);
     setApplicationVersion(kVersion);
 

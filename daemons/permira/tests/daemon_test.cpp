@@ -212,6 +212,7 @@ TEST_F(PermiraDaemon, CalibrationLawDeviceUnderOcppAndAnOrderlyStop)
                                      QStringLiteral("{\"HwFvkMajor\":3}")));
     ASSERT_TRUE(startPermira());
     ASSERT_TRUE(waitLog(QStringLiteral("[CChargeAuthCore] Device is Eichrecht compliant")));
+    EXPECT_EQ(logCount(QStringLiteral("PRMQX  starting - version:  0.0.5")), 1);
     QDBusMessage reply = callPermira(QStringLiteral("methEnableCalibrationLawConfig"));
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(reply.arguments().value(0), QVariant(false)) << "OCPP is off";
