@@ -64,10 +64,18 @@ void CChargePointImpl::OnDataTransferReq(ocpp16::ICentralSystemProxy& proxy, con
     if (!secret)
         qInfo("[ChargePointStub] Got new Data Transfer Request for %s %s %s", qPrintable(req.vendorId),
               qPrintable(req.messageId), qPrintable(req.data));
-    const cp16::RoutedDataTransfer routed = cp16::RouteDataTransfer(req, m_configuration.GetISO15118PnCExtension());
-    if (routed.route == DataTransferRoute::Oca)
+    const int extension = m_configuration.GetISO15118PnCExtension();
+    const cp16::RoutedDataTransfer routed = cp16::RouteDataTransfer(req, extension);
+    // Each extension's line comes before its data is parsed, so unreadable data shows there too.
+    if (req.vendorId == ocpp::CChargePointConfiguration::vendorIdOfExtension(0))
         qInfo("[ChargePointStub] Got new Data Transfer Request for oca iso15118pnc ext %d %s %s", routed.ocaId,
               qPrintable(req.messageId), qPrintable(req.data));
+    else if (req.vendorId == ocpp::CChargePointConfiguration::vendorIdOfExtension(1) && extension == 1)
+        qInfo("[ChargePointStub] Got new Data Transfer Request for VXB iso15118 ext %d %s %s",
+              cp16::OperatorMessageIdOf(req.messageId), qPrintable(req.messageId), qPrintable(req.data));
+    else if (req.vendorId == ocpp::CChargePointConfiguration::vendorIdOfExtension(2) && !secret)
+        qInfo("[ChargePointStub] Got new Data Transfer Request for Velmora Config ext %d %s %s",
+              cp16::VendorMessageIdOf(req.messageId), qPrintable(req.messageId), qPrintable(req.data));
     switch (routed.route) {
     case DataTransferRoute::Oca:
         handleOCA15118ExtMsg(proxy, dgram.messageId, routed.ocaId, routed.payload);
@@ -80,8 +88,6 @@ void CChargePointImpl::OnDataTransferReq(ocpp16::ICentralSystemProxy& proxy, con
         answer(proxy, dgram.messageId, UnknownVendorId);
         break;
     case DataTransferRoute::Operator:
-        qInfo("[ChargePointStub] Got new Data Transfer Request for VXB iso15118 ext %d %s %s",
-              cp16::OperatorMessageIdOf(req.messageId), qPrintable(req.messageId), qPrintable(req.data));
         handleOperator15118ExtMsg(proxy, dgram.messageId, cp16::OperatorMessageIdOf(req.messageId), routed.payload);
         break;
     case DataTransferRoute::OperatorOff:

@@ -310,6 +310,22 @@ TEST(PlugAndCharge, DataTransferRequestsAreRoutedAndAnswered)
         expectStored(station.jobs, c.usage);
         EXPECT_EQ(station.jobs.csrs.size(), c.csr == -2 ? 0 : 1);
     }
+    // Each extension logs the request with its own id before the data is read; the operator's
+    // only while it is configured.
+    EXPECT_TRUE(host.log.contains(
+        QStringLiteral("[ChargePointStub] Got new Data Transfer Request for oca iso15118pnc ext 9 TriggerMessage not json")));
+    EXPECT_TRUE(host.log.contains(QStringLiteral("[ChargePointStub] Got new Data Transfer Request for Velmora Config ext 0 Unknown")));
+    EXPECT_FALSE(host.log.contains(QStringLiteral("VXB iso15118 ext")));
+
+    // A root the store job does not take is no installation, so the CSMS is not told it is.
+    station.jobs.stores.clear();
+    station.jobs.storeStarts = false;
+    host.csmsCall(QStringLiteral("DataTransfer"),
+                  json({{"vendorId", "org.openchargealliance.iso15118pnc"}, {"messageId", "InstallCertificate"},
+                        {"data", json({{"certificate", pem}, {"certificateType", "V2GRootCertificate"}})}}));
+    EXPECT_EQ(host.csmsLine(QStringLiteral("CALL DataTransfer")).toStdString(),
+              "CALL DataTransfer " + statusAnswer("Rejected", "Rejected"));
+    EXPECT_EQ(station.jobs.stores.size(), 1);
     EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
 }
 
