@@ -249,10 +249,13 @@ QVector<IVariable*> DeviceModel::CollectAlertVariables(IComponent& component) co
 {
     QVector<IVariable*> alerted;
     const auto& monitors = component.GetMonitors();
+    // A variable goes in once, however many of its monitors alert: the entry names no monitor.
     for (IVariable* variable : component.GetVariables()) {
         for (const auto& monitor : monitors) {
-            if (monitor.variable == variable && monitor.alerting)
+            if (monitor.variable == variable && monitor.alerting) {
                 alerted.append(variable);
+                break;
+            }
         }
     }
     return alerted;

@@ -308,7 +308,7 @@ TEST_F(DeviceModelItems, BaseReportsSelectTheirVariables)
     EXPECT_TRUE(configuration.contains(&m.SecurityCtrlr.BasicAuthPassword));
     EXPECT_EQ(configuration.first(), &m.OCPPCommCtrlr.HeartbeatInterval);
 
-    // Alerted monitors: one entry per monitor, the entries of a variable together.
+    // Alerted variables in their component's order, each once however many of its monitors alert.
     auto alert = [](IComponent& component, IVariable* variable, bool alerting) {
         MonitoringRecord record;
         record.variable = variable;
@@ -322,8 +322,7 @@ TEST_F(DeviceModelItems, BaseReportsSelectTheirVariables)
     alert(m.OCPPCommCtrlr, &m.OCPPCommCtrlr.WebSocketPingInterval, true);
     EXPECT_TRUE(m.CollectBaseReport(type::ReportBaseEnum::fromNumber(2), summary));
     const QVector<IVariable*> expected{&m.ChargingStation.AvailabilityState, &m.EVSE.AvailabilityState,
-                                       &m.OCPPCommCtrlr.WebSocketPingInterval, &m.EVSE.Power, &m.EVSE.ACVoltageL2,
-                                       &m.EVSE.ACVoltageL2};
+                                       &m.OCPPCommCtrlr.WebSocketPingInterval, &m.EVSE.Power, &m.EVSE.ACVoltageL2};
     EXPECT_EQ(summary, expected);
 }
 
