@@ -602,6 +602,7 @@ void MessageHandlers::powerDeliveryAC(VV2GTPEntity& e, std::uint64_t sid, int co
         std::vector<CarProfileEntry> profile;
         if (!readChargingProfile(e, count, profile)) {
             qCCritical(svc) << "[SCC] ERROR: Invalid Tariff Selection";
+            // The answer ends the session: no contactors are closed for it.
             h.raiseSessionError(sid, 19);
         } else {
             QJsonArray table;
@@ -623,8 +624,8 @@ void MessageHandlers::powerDeliveryAC(VV2GTPEntity& e, std::uint64_t sid, int co
             }
             h.resetError(5);
             h.resetError(19);
+            startCharging = true;
         }
-        startCharging = true;
     } else {
         qInfo() << "[SCC] No ChargingProfile received";
         storeDefaultPowerPlan(e, departureTime());

@@ -609,6 +609,8 @@ TEST_F(Messages, PowerDeliveryProfileIsHeldAgainstTupleOneAndPMax)
         {"within PMax", 1, {{0, 11040}, {600, 7000}}, "OK", kNone, 0},
         {"PMax + 1 W", 1, {{0, 11041}}, "FAILED_ChargingProfileInvalid", kStopCharging, 5},
         {"tuple 2", 2, {{0, 7000}}, "FAILED_TariffSelectionInvalid", kStopCharging, 19},
+        // A refused entry ends the session: the contactors are not closed after the FAILED answer.
+        {"entry without power", 1, {{0, 7000}, {600, -1}}, "FAILED_TariffSelectionInvalid", kNone, 19},
     };
     for (const Case& c : cases) {
         Vehicle fresh;
