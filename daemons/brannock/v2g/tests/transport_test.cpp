@@ -716,6 +716,19 @@ TEST(Slac, FramesOfTheInterfaceReachTheStackAndRepliesLeaveOnIt)
         n = ::recv(ev, buffer, sizeof buffer, 0);
     while (n > 0 && buffer[0] != 0x02);
     EXPECT_EQ(n, 60);
+
+    // A short management frame leaves padded with zeros to the Ethernet minimum, as a network
+    // card pads it; the caller is told the frame's own length.
+    QByteArray shortReply = reply.left(20);
+    shortReply[0] = 0x03;
+    ASSERT_EQ(slac.send(reinterpret_cast<const std::uint8_t*>(shortReply.constData()), std::size_t(shortReply.size())),
+              20);
+    do
+        n = ::recv(ev, buffer, sizeof buffer, 0);
+    while (n > 0 && buffer[0] != 0x03);
+    ASSERT_EQ(n, 60);
+    EXPECT_EQ(QByteArray(buffer, 20), shortReply);
+    EXPECT_EQ(QByteArray(buffer + 20, 40), QByteArray(40, '\0'));
     QElapsedTimer timer;
     timer.start();
     slac.stop();
