@@ -38,8 +38,9 @@ QJsonObject cUpdateInfo::json() const
     QJsonObject result;
     if (lastUpdate.isSet) {
         QJsonObject last{{QStringLiteral("version"), lastUpdate.version}};
+        // Under the key the API document reads, or the change log would never reach a client.
         if (!lastUpdate.changeLog.isEmpty())
-            last.insert(QStringLiteral("changeLog"), lastUpdate.changeLog);
+            last.insert(QStringLiteral("changelog"), lastUpdate.changeLog);
         if (!lastUpdate.dateTime.isEmpty())
             last.insert(QStringLiteral("dateTime"), lastUpdate.dateTime);
         result.insert(QStringLiteral("lastUpdate"), last);
@@ -49,7 +50,7 @@ QJsonObject cUpdateInfo::json() const
     if (availableUpdate.isSet) {
         QJsonObject available{{QStringLiteral("version"), availableUpdate.version}};
         if (!availableUpdate.changeLog.isEmpty())
-            available.insert(QStringLiteral("changeLog"), availableUpdate.changeLog);
+            available.insert(QStringLiteral("changelog"), availableUpdate.changeLog);
         result.insert(QStringLiteral("availableUpdate"), available);
     } else {
         qWarning() << "[cUpdateInfo] availableUpdate Info is empty!";

@@ -578,8 +578,11 @@ TEST_F(ChargingOps, CardsInTheAuthorizationDaemon)
     const QJsonArray asked = fakes().calls(kNfc, QStringLiteral("methGetNFCCardInfo"));
     ASSERT_FALSE(asked.isEmpty());
     EXPECT_TRUE(QJsonDocument(asked.last().toObject()).toJson().contains("Ab1"));
-    ASSERT_TRUE(fakes().replyWith(kNfc, QStringLiteral("methGetNFCCardInfo"), {QStringLiteral("")}));
-    EXPECT_EQ(get("/api/v2/rfid-cards/nope").status, 404);
+    // No text, no object, or an object naming no card: no such card.
+    for (const char* info : {"", "[]", "{}"}) {
+        ASSERT_TRUE(fakes().replyWith(kNfc, QStringLiteral("methGetNFCCardInfo"), {QString::fromLatin1(info)}));
+        EXPECT_EQ(get("/api/v2/rfid-cards/nope").status, 404) << info;
+    }
 
     ASSERT_TRUE(fakes().replyWith(kNfc, QStringLiteral("methUpdateNFCCard"), {false}));
     EXPECT_EQ(put("/api/v2/rfid-cards/12", R"({"shortName": "Tag", "uuid": "04AB"})").status, 422);

@@ -448,6 +448,17 @@ TEST_F(SystemOps, AutomaticFlags)
     // Only the update controller's reader writes the automatic-update flag.
     EXPECT_EQ(call("GET", "/api/v2/system/update/auto-update").json().object(), store.GetSwUpdateAutoUpdateJson());
     EXPECT_EQ(call("GET", "/api/v2/system/update/info").body, "{}");
+
+    // The release notes of both entries reach the client.
+    cUpdateInfo info;
+    info.lastUpdate.setVersion("1.0");
+    info.lastUpdate.changeLog = "fixes";
+    info.availableUpdate.setVersion("2.1");
+    info.availableUpdate.changeLog = "later";
+    store.SetSWUpdateInfo(info);
+    const QJsonObject shown = call("GET", "/api/v2/system/update/info").json().object();
+    EXPECT_EQ(shown.value("lastUpdate").toObject(), (QJsonObject{{"version", "1.0"}, {"changelog", "fixes"}}));
+    EXPECT_EQ(shown.value("availableUpdate").toObject(), (QJsonObject{{"version", "2.1"}, {"changelog", "later"}}));
 }
 
 // ---- settings ----------------------------------------------------------------------------

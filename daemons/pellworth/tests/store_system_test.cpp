@@ -292,14 +292,14 @@ TEST(SystemRecords, UpdateInfoEntriesStaySet)
     incoming.lastUpdate.dateTime = "2026-12-01T10:00:00";
     incoming.availableUpdate.setVersion("2.1");
     info = incoming;
-    EXPECT_EQ(info.json(), object(R"({"lastUpdate":{"version":"1.0","changeLog":"fixes","dateTime":"2026-12-01T10:00:00"},
+    EXPECT_EQ(info.json(), object(R"({"lastUpdate":{"version":"1.0","changelog":"fixes","dateTime":"2026-12-01T10:00:00"},
                                      "availableUpdate":{"version":"2.1"}})"));
 
     cUpdateInfo emptied;
     emptied.availableUpdate.changeLog = "later";
     emptied.availableUpdate.dateTime = "never shown";
     info = emptied;
-    EXPECT_EQ(info.json(), object(R"({"lastUpdate":{"version":""},"availableUpdate":{"version":"","changeLog":"later"}})"));
+    EXPECT_EQ(info.json(), object(R"({"lastUpdate":{"version":""},"availableUpdate":{"version":"","changelog":"later"}})"));
 }
 
 TEST(SystemRecords, TimeSourceMapping)
