@@ -136,7 +136,7 @@ void ciCanApplication::importFactoryData()
                                      << cMemWriteReq::tooLong(step.item, step.bytes.size());
                 break;
             }
-            qWarning().noquote() << cFactoryDataImport::logLine(step);
+            qWarning().noquote() << cFactoryDataImport::logLine(step, cFactoryDataImport::SerialNumber::WithBytes);
             const CTTYMessage request = eepromRequest(MEM_WRITE_REQ, step.item, step.bytes);
             addPendingEepRequest(request);
             track(request.seqNr);

@@ -4,6 +4,7 @@
 #include "CDaemon.h"
 
 #include "DltReader.h"
+#include "link/tests/Introspection.h"
 #include "link/tests/SimImage.h"
 #include "link/tests/ToolRun.h"
 #include "m4sim/M4SimClient.h"
@@ -26,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -174,6 +176,35 @@ TEST_F(MurrikDaemon, AppearsOnTheBusAfterTheEepromAndServesIt)
     EXPECT_EQ(property(QStringLiteral("propEepSysSerialNumber")), QStringLiteral("item 18"));
     EXPECT_EQ(verifyPuk(kPuk), QStringLiteral("(uint32 0,)"));
     EXPECT_EQ(verifyPuk(kPuk.toLower()), QStringLiteral("(uint32 1,)"));
+
+    // The EEPController description as an outside client reads it: members in their order, and
+    // the answers under their names.
+    const QString xml = runTool(QStringLiteral("gdbus"),
+                                {QStringLiteral("introspect"), QStringLiteral("--xml"), QStringLiteral("--address"),
+                                 station::qbusAddress(), QStringLiteral("--dest"), kService,
+                                 QStringLiteral("--object-path"), QStringLiteral("/EEPController")});
+    const QStringList served = servedMembers(xml, QStringLiteral("de.Velmora.RPMsg.EEPController"));
+    const QStringList expectedMembers = {
+        "property propEepromVersion u read", "property propEepComSerialNumber s read",
+        "property propEepPowerSerialNumber s read", "property propEepSysSerialNumber s read",
+        "property propEepSysSerialNumberDeprecated s read", "property propEepSysTimestamp s read",
+        "property propEepPowerTimestamp s read", "property propEepComTimestamp s read",
+        "property propEepSystemDefaultSSID s read", "property propEepSystemDefaultWPAKEY s read",
+        "property propEepSystemPartNumber s read", "property propEepSystemBrandID u read",
+        "property propjEepCalibrationData s read", "property propEepSysHostName s readwrite",
+        "property propEepHlcGlobalEnabled u readwrite", "property propEepHlcPncTls u readwrite",
+        "property propEepSysKoramIdentification s read", "property propEepSysPartNumber s read",
+        "property propEepSysEcuHardwareNumber s read", "property propEepSysEcuHardwareVersionNumber s read",
+        "property propEepSysEcuHardwareVersionVal s read", "property propEepCustomerPartNumber s read",
+        "property propM4CanCommunication u readwrite", "property propjIcanKomIdentHW s read",
+        "signal sigIcanSystemBrandID(u)", "signal sigIcanComRvk(ii)", "method methWriteEEPData(is)",
+        "method methRequestReadEEPData(i)", "method methReadEEPData(i)s", "method methVerifyPuk(s)u"};
+    EXPECT_EQ(served.join(QLatin1Char('\n')).toStdString(), expectedMembers.join(QLatin1Char('\n')).toStdString());
+    for (const char* answer : {"data", "verificationResult"}) {
+        const QRegularExpression outArg(
+            QStringLiteral("<arg(?=[^>]*name=\"%1\")(?=[^>]*direction=\"out\")[^>]*>").arg(QLatin1String(answer)));
+        EXPECT_TRUE(xml.contains(outArg)) << answer << "\n" << xml.toStdString();
+    }
 
     // The eight worker threads by name, as the system sees them.
     QSet<QString> names;

@@ -144,7 +144,7 @@ QList<cImportStep> cFactoryDataImport::parse(const QByteArray& file)
     return steps;
 }
 
-QString cFactoryDataImport::logLine(const cImportStep& step)
+QString cFactoryDataImport::logLine(const cImportStep& step, SerialNumber serial)
 {
     QString line = QLatin1String("Writing ") + step.identifier + QLatin1Char(' ');
     // The PUK and the WPA3 key never reach a log.
@@ -152,8 +152,7 @@ QString cFactoryDataImport::logLine(const cImportStep& step)
         return line;
     if (step.numeric)
         return line + step.clean + QLatin1Char(' ') + QString::fromLatin1(step.bytes.toHex(' '));
-    // The board's serial number is also shown as its bytes.
-    if (step.item == EEP_MAN_COM_SERIAL_NUM)
+    if (serial == SerialNumber::WithBytes && step.item == EEP_MAN_COM_SERIAL_NUM)
         return line + step.clean + QLatin1Char(' ') + QString::fromLatin1(step.clean.toUtf8().toHex());
     return line + step.clean;
 }

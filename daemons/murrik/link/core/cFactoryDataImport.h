@@ -32,6 +32,8 @@ public:
     static QList<cImportStep> parse(const QByteArray& file);
     static cImportStep parseLine(const QByteArray& line);
     // The warning of a Write step: identifier and value, numbers with their bytes in
-    // hexadecimal, secrets without the value.
-    static QString logLine(const cImportStep& step);
+    // hexadecimal, secrets without the value. The factory reset's import also shows the board's
+    // serial number as its bytes; the start's import does not.
+    enum class SerialNumber { AsText, WithBytes };
+    static QString logLine(const cImportStep& step, SerialNumber serial);
 };

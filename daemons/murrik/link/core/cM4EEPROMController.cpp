@@ -364,7 +364,7 @@ void cM4EEPROMController::importFactoryData()
                                      << cMemWriteReq::tooLong(step.item, step.bytes.size());
                 break;
             }
-            qWarning().noquote() << cFactoryDataImport::logLine(step);
+            qWarning().noquote() << cFactoryDataImport::logLine(step, cFactoryDataImport::SerialNumber::AsText);
             sendWrite(step.item, step.bytes);
             break;
         }

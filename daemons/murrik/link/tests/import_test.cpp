@@ -142,6 +142,16 @@ TEST_F(Import, WritesGoBeforeTheReadsAndTheFileGoesOnceAllAreConfirmed)
     EXPECT_FALSE(QFile::exists(file()));
 }
 
+TEST_F(Import, TheSerialNumberLineShowsTheValueOnly)
+{
+    ASSERT_TRUE(writeFile("EEP_MAN_COM_SERIAL_NUM= AB \n"));
+    LogCapture log;
+    controller.Init();
+    ASSERT_EQ(writes().size(), 1);
+    EXPECT_TRUE(log.contains("Writing EEP_MAN_COM_SERIAL_NUM AB")) << log.dump().toStdString();
+    EXPECT_FALSE(log.contains("4142"));
+}
+
 TEST_F(Import, ARejectedWriteKeepsTheFileForTheNextStart)
 {
     ASSERT_TRUE(writeFile(kFile));
