@@ -14,8 +14,11 @@ QString NewLogFileName(bool diagnostics)
 QUrl UploadTarget(const QUrl& destination, const QString& fileName)
 {
     QUrl target = destination;
+    // Appended to the path as written: decoding it first would split an escaped "/" into two
+    // segments, and the written path set back as decoded text would escape its "%" again.
     if (target.path(QUrl::FullyDecoded).endsWith(QLatin1Char('/')))
-        target.setPath(target.path(QUrl::FullyDecoded) + fileName, QUrl::DecodedMode);
+        target.setPath(target.path(QUrl::FullyEncoded) + QString::fromLatin1(QUrl::toPercentEncoding(fileName)),
+                       QUrl::StrictMode);
     return target;
 }
 

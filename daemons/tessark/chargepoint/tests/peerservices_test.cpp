@@ -122,9 +122,13 @@ TEST_F(PeerServices, ShutdownTellsTheConnectionManagerWhenItIsThere)
         cp.reset();
         make();
         int notices = 0;
+        int ready = 0;
         QObject::connect(cp.get(), &CChargePointImpl::sigNotReadyToConnectToCSMS, [&] { ++notices; });
+        QObject::connect(cp.get(), &CChargePointImpl::sigReadyToConnectToCSMS, [&] { ++ready; });
         log.clear();
         ASSERT_TRUE(cp->Initialize(watcher.get(), setup));
+        // Ready once the gateway has its parameters, whether or not the manager is there yet.
+        EXPECT_EQ(ready, 1);
         if (c.registered)
             ASSERT_TRUE(stationtest::waitFor(
                 [&] { return log.contains(QStringLiteral("[ChargePointImpl] ConnectionManager found a new route")); },
