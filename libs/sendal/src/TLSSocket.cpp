@@ -2,6 +2,7 @@
 
 #include "keysmith/CByteArray.h"
 #include "keysmith/COpenSSLInitializer.h"
+#include "keysmith/CSecureStorage.h"
 #include "logwell/DLT_Logs.h"
 #include "sendal/Timeout.h"
 
@@ -269,6 +270,10 @@ bool CTLSContext::loadPrivateKey(const QString& path)
     EVP_PKEY* key = nullptr;
     keysmith::CPkcs11Key reference;
     if (keysmith::CPkcs11Key::LoadFromJSON(content, reference) && reference.objectclass == kPrivateKeyClass) {
+        // The token's engine is set up by the first secure storage of the process; the OCPP
+        // daemons use none before their first TLS attempt, so one is made for it here.
+        if (!COpenSSLInitializer::GetInstance().HasEngine())
+            CSecureStorage(CSecureStorage::TrustedExecution).IsEngineLoaded();
         ENGINE* engine = COpenSSLInitializer::GetInstance().LoadAndInitEngine();
         if (!engine) {
             qCCritical(svc).noquote() << "[TLS-CTX] Failed to load and initialize pkcs11 engine.";
