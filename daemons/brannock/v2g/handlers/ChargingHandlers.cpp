@@ -3,6 +3,7 @@
 
 #include "v2g/handlers/MessageHandlers.h"
 
+#include "core/store/StoreJson.h"
 #include "core/store/iDatabase.h"
 #include "limits/core/cSalesTariffConverter.h"
 #include "states/iSCC.h"
@@ -166,26 +167,11 @@ void MessageHandlers::writeChargingNeeds(std::uint32_t departure, int maxEntries
                                          double maxCurrent, double maxVoltage)
 {
     iDatabase& store = h.store();
-    QJsonObject needs{{demand::jsonkey_DepatureTime, int(departure)},
-                      {demand::jsonkey_Amount, eAmount},
-                      {demand::jsonkey_MinCurrent, minCurrent},
-                      {demand::jsonkey_MaxCurrent, maxCurrent},
-                      {demand::jsonkey_MaxVoltage, maxVoltage},
-                      {demand::jsonkey_Unit, QString()},
-                      {demand::jsonkey_MaxEntriesSAScheduleTuple, maxEntries > 0 ? maxEntries : 12}};
-    if (h.feature(cBranding::V2G_VAS)) {
-        const cILFEVChargeParam p = store.getEVChargeParam();
-        if (p.isValid()) {
-            needs.insert(demand::jsonkey_MinPower, p.getEVMinPower());
-            needs.insert(demand::jsonkey_TargetEnergyReq, p.getEVTargetEnergyReq());
-            needs.insert(demand::jsonkey_MinEnergyReq, p.getEVMinEnergyReq());
-            needs.insert(demand::jsonkey_MaxEnergyReq, p.getEVMaxEnergyReq());
-            needs.insert(demand::jsonkey_OwnCurrentReq, p.getEVOwnCurrentReq());
-            needs.insert(demand::jsonkey_SymmCurrentsOnly, s.bufferMode ? false : p.getEVSymmCurrentsOnly());
-            needs.insert(demand::jsonkey_NumCurrentPhases, p.getEVNumCurrentPhases());
-        }
-    }
-    store.setEVChargingNeeds(needs);
+    // The vehicle's own maximum voltage: these are its needs, handed on to the backend.
+    const cILFEVChargeParam params = store.getEVChargeParam();
+    store.setEVChargingNeeds(buildACEnergySingleDemand(int(departure), maxEntries, eAmount, minCurrent, maxCurrent,
+                                                       maxVoltage, -1, QString(), &params,
+                                                       h.feature(cBranding::V2G_VAS), s.bufferMode));
 }
 
 void MessageHandlers::closeTariffDecision()

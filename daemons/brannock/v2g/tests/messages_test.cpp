@@ -501,6 +501,30 @@ TEST_F(Messages, ChargeParameterRangesFloorAndEnergyMode)
     }
 }
 
+TEST_F(Messages, ChargingNeedsCarryTheVehiclesOwnLimits)
+{
+    struct Case
+    {
+        std::uint16_t maxEntries; // 0: not sent
+        int needsEntries;
+    };
+    const Case cases[] = {{0, 12}, {5, 5}};
+    for (const Case& c : cases) {
+        Vehicle fresh;
+        fresh.host.tariff.state = 0;
+        const std::uint64_t sid = fresh.authorized();
+        const nlohmann::json answer = fresh.send(discovery(sid, 1, {0, 3, 6}, {0, 3, 16}, c.maxEntries));
+        ASSERT_EQ(code(answer), "OK") << c.maxEntries << answer;
+        const QJsonObject needs = fresh.host.db.getEVChargingNeeds();
+        EXPECT_EQ(needs.value(QStringLiteral("maxEntries")).toInt(), c.needsEntries) << c.maxEntries;
+        // The vehicle's maximum voltage, not the grid's.
+        EXPECT_DOUBLE_EQ(needs.value(QStringLiteral("maxVoltage")).toDouble(), 400) << c.maxEntries;
+        EXPECT_DOUBLE_EQ(needs.value(QStringLiteral("maxCurrent")).toDouble(), 16) << c.maxEntries;
+        EXPECT_FALSE(needs.contains(QStringLiteral("EVMaxPower"))) << c.maxEntries;
+        EXPECT_FALSE(needs.contains(QStringLiteral("EVSymmetricCurrentsOnly"))) << c.maxEntries;
+    }
+}
+
 TEST_F(Messages, WrongEnergyModeAbortsWithStopCharging)
 {
     const std::uint64_t sid = v.authorized();
@@ -522,8 +546,12 @@ TEST_F(Messages, BufferModeSendsTheEncodedWordWithL2AndL3Cleared)
     v.send(v.captured("ServiceDiscoveryReq", sid));
     v.send(paymentSelection(sid, 1, {1, 61616}));
     v.send(v.captured("AuthorizationReq", sid));
+    v.host.tariff.state = 0; // the first request writes the charging needs
     const nlohmann::json answer = v.send(discovery(sid, 1, {0, 3, 6}, {0, 3, 16}));
     EXPECT_EQ(code(answer), "OK") << answer;
+    // The buffer takes currents per phase: its needs never ask for symmetric ones, also
+    // without the value-added services' charge parameters.
+    EXPECT_EQ(v.host.db.getEVChargingNeeds().value(QStringLiteral("EVSymmetricCurrentsOnly")), QJsonValue(false));
     const nlohmann::json* max = halvardtest::findKey(answer, "EVSEMaxCurrent");
     ASSERT_NE(max, nullptr) << answer;
     // -28572 as the codec writes it: a value with its multiplier.
