@@ -138,7 +138,10 @@ bool VSCCProtocol::SetParameterGeneric(SCCMsgParameter p, double value, bool fla
         m_meterReading = value <= 0 || std::isnan(value) ? 0 : uint64_t(value);
         return true;
     }
-    if (p == 81 || p == 87 || isFlagParam(p)) {
+    // A flag is the value against 0 before any truncation: 0.5 and NaN set it.
+    if (isFlagParam(p))
+        return SetTyped(p, value, value != 0 ? 1ll : 0ll, flag);
+    if (p == 81 || p == 87) {
         if (std::isnan(value))
             return false;
         return SetTyped(p, value, static_cast<long long>(value), flag);

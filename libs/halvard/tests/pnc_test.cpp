@@ -111,13 +111,14 @@ protected:
         return fromHex(challenge->get<std::string>());
     }
 
-    Bytes signedAuthorization(Bytes challenge)
+    // The body's Id is "ID1"; the signature's Reference names the element by reference.
+    Bytes signedAuthorization(Bytes challenge, const std::string& reference = "ID1")
     {
         std::string id = "ID1";
         Exi_StringType idText = textOf(id);
         Exi_BinaryType genChallenge{uint16_t(challenge.size()), challenge.data()};
         Exi_ISO_AuthorizationReqType request{&idText, &genChallenge, 1, 1};
-        return signedRequest(&request, EXI_ISO_AUTHORIZATION_REQ_ID, id, session, s_contract->privateKey);
+        return signedRequest(&request, EXI_ISO_AUTHORIZATION_REQ_ID, reference, session, s_contract->privateKey);
     }
 
     Bytes meteringReceipt(bool sign, uint64_t reading = kReading, const char* meter = kMeterId)
@@ -175,6 +176,24 @@ TEST_F(PlugAndCharge, SignedOverAnotherChallengeIsRefused)
     ASSERT_EQ(challenge.size(), 16u);
     challenge[0] ^= 0x55;
     EXPECT_EQ(send(signedAuthorization(challenge)), "FAILED_ChallengeInvalid");
+}
+
+TEST_F(PlugAndCharge, SignatureReferenceMustNameTheWholeId)
+{
+    // Only the whole Id names the body: a longer or a shortened URI names another element.
+    struct Case
+    {
+        const char* reference;
+        const char* code;
+    } cases[] = {{"ID1", "OK"}, {"ID1x", "FAILED_SignatureError"}, {"ID", "FAILED_SignatureError"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        const Bytes challenge = toPaymentDetails();
+        const Bytes request = signedAuthorization(challenge, c.reference);
+        ASSERT_FALSE(request.empty());
+        EXPECT_EQ(send(request), c.code);
+        EXPECT_TRUE(entity.StopSession(kSession, false));
+    }
 }
 
 TEST_F(PlugAndCharge, MeteringReceiptMustBeSignedAndMatchTheMeter)

@@ -393,6 +393,26 @@ TEST_F(Protocol, MeterReadingFromADouble)
     }
 }
 
+TEST_F(Protocol, FlagFromADoubleIsItsValueAgainstZero)
+{
+    runTo("ChargingStatusReq");
+    const struct
+    {
+        double value;
+        int rcd;
+    } cases[] = {{0.0, 0}, {0.5, 1}, {-0.25, 1}, {std::nan(""), 1}, {2.0, 1}};
+    for (const auto& c : cases) {
+        env.on["IndChargingStatus"] = [this, &c](uint64_t sid) {
+            EXPECT_TRUE(entity.SetParameter(sid, 43, c.value, true)) << c.value;
+        };
+        EXPECT_EQ(send(captured("ChargingStatusReq")), "OK") << c.value;
+        const nlohmann::json response = last();
+        const nlohmann::json* rcd = findKey(response, "RCD");
+        ASSERT_NE(rcd, nullptr) << c.value;
+        EXPECT_EQ(rcd->dump(), c.rcd ? "true" : "false") << c.value;
+    }
+}
+
 TEST_F(Protocol, MeterReadingZeroSendsNoMeterInfo)
 {
     runTo("ChargingStatusReq");

@@ -21,6 +21,9 @@ namespace errors = brannock::errors;
 
 namespace {
 
+// The name the proxy check's lines carry in this daemon's log.
+constexpr const char* kProxyCheck = "bool isDBusInterfaceInitialized(QDBusAbstractInterface*)";
+
 QString hexCode(int code)
 {
     return QStringLiteral("0x") + QString::number(code, 16).toUpper();
@@ -85,7 +88,7 @@ void cErrorHandler::onFaultwardenServiceStarted(QString name)
                                            nullptr);
     m_proxy->setTimeout(cBusLink::kGiveUpMs);
     connect(m_proxy, &FaultwardenDbusInterface::SigUpdatedDTCs, this, &cErrorHandler::onSigUpdateDTCs);
-    if (m_unsent.isEmpty() || !utils::isDBusInterfaceInitialized(m_proxy))
+    if (m_unsent.isEmpty() || !utils::isDBusInterfaceInitialized(m_proxy, kProxyCheck))
         return;
     const QMap<int, bool> unsent = std::exchange(m_unsent, {});
     for (auto it = unsent.cbegin(); it != unsent.cend(); ++it)
@@ -114,7 +117,7 @@ bool cErrorHandler::errorIdToDTC(eErrorId id, int& code)
 
 bool cErrorHandler::proxyReady()
 {
-    if (m_proxy && utils::isDBusInterfaceInitialized(m_proxy))
+    if (utils::isDBusInterfaceInitialized(m_proxy, kProxyCheck))
         return true;
     qWarning().noquote() << "[cErrorHandler] Faultwarden Proxy not running - forgot to Init? ";
     return false;

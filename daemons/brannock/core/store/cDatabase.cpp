@@ -190,7 +190,7 @@ void cDatabase::setSeccHlcCpSetStateF(bool value)
 {
     m_SeccHlcCpSetStateF.store(value);
     emitUpdate(true, ModeAlways, UPID_SeccHlcCpSetStateF);
-    qInfo().noquote() << "[cDatabase] set StateF:" << (value ? "true" : "false");
+    qInfo().noquote() << "set StateF:" << (value ? "true" : "false");
     forward(m_icanTarget, "SetICanPropSeccHlcCpSetStateF", Q_ARG(bool, value));
 }
 

@@ -192,6 +192,9 @@ TEST_F(ErrorHandler, ReportWhileAwayIsSentWhenTheServiceReturns)
     // The proxy check asks the bus, so the handler knows at once.
     handler->onNewError(cErrorHandler::CommunicationTimeout);
     EXPECT_TRUE(log.contains("[cErrorHandler] Faultwarden Proxy not running - forgot to Init? "));
+    // The check tells what failed under its own name.
+    EXPECT_TRUE(log.contains("bool isDBusInterfaceInitialized(QDBusAbstractInterface*) ")) << qPrintable(log.dump());
+    EXPECT_FALSE(log.contains("utils::isDBusInterfaceInitialized"));
     handler->onNewError(cErrorHandler::PlcOutOfOperation);
     handler->resetError(cErrorHandler::CommunicationTimeout);
     ASSERT_TRUE(daemons->ensureReady());

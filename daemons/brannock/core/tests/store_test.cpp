@@ -291,6 +291,7 @@ public slots:
 
 TEST_F(Store, ForwardingSettersQueueTheirCallsIntoTheReadersThread)
 {
+    stationtest::LogCapture log;
     QThread thread;
     ForwardTarget target;
     target.moveToThread(&thread);
@@ -315,6 +316,7 @@ TEST_F(Store, ForwardingSettersQueueTheirCallsIntoTheReadersThread)
     EXPECT_EQ(target.taken(), expected);
     EXPECT_EQ(target.deliveredIn(), &thread);
     EXPECT_EQ(rec.count(77), 1);
+    EXPECT_TRUE(log.lines(QtInfoMsg).contains("set StateF: false")) << log.lines().join('\n').toStdString();
     thread.quit();
     thread.wait();
 }
