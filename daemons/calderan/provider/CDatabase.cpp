@@ -204,7 +204,7 @@ void CDatabase::SetSystemCurrentMax(double ampere)
     }
     if (!changed)
         return;
-    qInfo() << "[CDatabase] New MaxCurrent" << result << ", because cable max changed to" << ampere << ", carMax="
+    qInfo() << "[CDatabase] New MaxCurrent " << result << ", because cable max changed to " << ampere << ", carMax="
             << carMax;
     announce(CurrentMaxAccumulated);
 }
@@ -228,7 +228,7 @@ void CDatabase::SetCarCurrentMinMax(double min, double max)
     }
     if (!changed && !minChanged)
         return;
-    qInfo() << "[CDatabase] New MaxCurrent" << result << ", because car limits changed to carMin=" << min
+    qInfo() << "[CDatabase] New MaxCurrent " << result << ", because car limits changed to carMin=" << min
             << ", carMax=" << max << ", cableMax=" << system;
     announce(CurrentMaxAccumulated);
 }
@@ -361,7 +361,7 @@ void CDatabase::SetActivePowerConsumptionLimitWatt(EEBus::Data::ActiveStateValue
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lpcLimit = limit;
     }
-    qInfo() << "[LPC] New active Power Consumption Limit" << limit.value << boolText(limit.active) << limit.expiryTime;
+    qInfo() << "[LPC] New active Power Consumption Limit " << limit.value << boolText(limit.active) << limit.expiryTime;
     announce(ActivePowerConsumptionLimitWatt);
 }
 EEBus::Data::ActiveStateValue CDatabase::GetOSCEVPowerLimit() const { return copyOut(m_oscevLimit); }
@@ -373,7 +373,7 @@ void CDatabase::SetOSCEVPowerLimit(EEBus::Data::ActiveStateValue const& limit)
         equal = m_oscevLimit.equals(limit, 1e-6);
         m_oscevLimit = limit;
     }
-    qInfo() << "New OSCEV Power Limit" << limit.value << boolText(limit.active) << limit.expiryTime;
+    qInfo() << "New OSCEV Power Limit " << limit.value << boolText(limit.active) << limit.expiryTime;
     if (!equal)
         announce(OSCEVPowerLimit);
 }

@@ -75,7 +75,7 @@ int cZezCurrentlimit::getScopeType() const
 {
     if (knownScope(m_scopeType))
         return m_scopeType;
-    qWarning() << "[cZezCurrentlimit] Unknown scope Type" << m_scopeType;
+    qWarning() << "[cZezCurrentlimit] Unknown scope Type " << m_scopeType;
     return -1;
 }
 
@@ -89,7 +89,7 @@ QString cZezCurrentlimit::getScopeTypeString() const
     case ScopeOverloadProtection:
         return keys::scopeType_OverloadProtection;
     default:
-        qWarning() << "[cZezCurrentlimit] Unknown scope Type" << m_scopeType;
+        qWarning() << "[cZezCurrentlimit] Unknown scope Type " << m_scopeType;
         return {};
     }
 }
@@ -223,10 +223,10 @@ bool CFailsafeLimitsDesr::SetDurationWithBoundaryCheck(const zez_datagram::ZezDu
     const long long seconds = ms / 1000;
     if (!duration.isNegative() && seconds >= 7200 && seconds <= 86400) {
         m_durationSecs = static_cast<unsigned long long>(seconds);
-        qInfo() << "[CFailsafeLimitsDesr] New Duration" << seconds;
+        qInfo() << "[CFailsafeLimitsDesr] New Duration " << seconds;
         return true;
     }
-    qWarning() << "[CFailsafeLimitsDesr] Reject setting duration for" << seconds;
+    qWarning() << "[CFailsafeLimitsDesr] Reject setting duration for " << seconds;
     return false;
 }
 
@@ -344,7 +344,7 @@ bool cCurrentMeasurementId::setMeasuredPhase(const QString& phase)
     else if (phase == phaseL12)
         m_measuredPhase = P::ab;
     else {
-        qWarning() << "Could not set measured phase - unknown value" << phase;
+        qWarning() << "Could not set measured phase - unknown value " << phase;
         return false;
     }
     return true;
@@ -373,7 +373,7 @@ bool cCurrentMeasurementId::setUnit(const QString& unit)
     else if (unit == QLatin1String("Wh"))
         m_unit = 11;
     else {
-        qWarning() << "Could not set unit - unknown value" << unit;
+        qWarning() << "Could not set unit - unknown value " << unit;
         return false;
     }
     return true;
@@ -390,7 +390,7 @@ bool cCurrentMeasurementId::setScopeType(const QString& scope)
     else if (scope == QLatin1String("acPowerTotal"))
         m_scopeType = 10;
     else {
-        qWarning() << "Could not set scopeType - unknown value" << scope;
+        qWarning() << "Could not set scopeType - unknown value " << scope;
         return false;
     }
     return true;

@@ -133,7 +133,7 @@ void LoadLimitationsProvisioning::onTimer()
         const EEBus::Data::ActiveStateValue limit = m_provider.GetActivePowerConsumptionLimitWatt();
         const bool timedOut = limit.expiryTime >= 1 && m_limitTimer.elapsed() > limit.expiryTime;
         if (timedOut || !limit.active) {
-            qInfo() << "[LPC] Limit expired" << limit.expiryTime << (limit.active ? "true" : "false");
+            qInfo() << "[LPC] Limit expired " << limit.expiryTime << (limit.active ? "true" : "false");
             switchToLPCState(UnlimitedControlled);
         }
     }
@@ -142,7 +142,7 @@ void LoadLimitationsProvisioning::onTimer()
 void LoadLimitationsProvisioning::switchToLPCState(eLPCState next)
 {
     if (svc().isInfoEnabled())
-        qCInfo(svc).noquote() << "[LPC] switch from state" << LPCStateToString(m_state) << "to"
+        qCInfo(svc).noquote() << "[LPC] switch from state " << LPCStateToString(m_state) << " to "
                               << LPCStateToString(next);
     if (next == m_state)
         return;
@@ -226,14 +226,14 @@ void LoadLimitationsProvisioning::announceAvailabilityWithDelay()
     if (m_hemsDisconnectedTimer->isActive())
         return;
     m_hemsDisconnectedTimer->start();
-    qWarning().noquote() << "[LoadLimitationsProvisioning] HEMS disconnected. Continue with current load control state for"
-                         << m_hemsDisconnectedTimer->interval() << "msec.";
+    qWarning().noquote() << "[LoadLimitationsProvisioning] HEMS disconnected. Continue with current load control state for "
+                         << m_hemsDisconnectedTimer->interval() << " msec.";
 }
 
 void LoadLimitationsProvisioning::onHemsDisconnectedTimeout()
 {
-    qWarning().noquote() << "[LoadLimitationsProvisioning] HEMS still disconnected after continuing for"
-                         << m_hemsDisconnectedTimer->interval() << "msec. Remove LoadControlAvailability.";
+    qWarning().noquote() << "[LoadLimitationsProvisioning] HEMS still disconnected after continuing for "
+                         << m_hemsDisconnectedTimer->interval() << " msec. Remove LoadControlAvailability.";
     emit LoadControlAvailabilityUpdate(false);
 }
 
@@ -246,7 +246,7 @@ double LoadLimitationsProvisioning::GetLPCLimitInAmpere(const EEBus::Data::Activ
     if (!limit.active)
         return -1;
     if (limit.value < 0) {
-        qWarning() << "[LoadLimitationsProvisioning] LPC Limit is smaller than 0 but active";
+        qWarning() << "[LoadLimitationsProvisioning] LPC Limit is smaller than 0 but active ";
         return -1;
     }
     // Before the first full co-processor read there are no phases: no current to give.
@@ -256,10 +256,10 @@ double LoadLimitationsProvisioning::GetLPCLimitInAmpere(const EEBus::Data::Activ
     }
     double ampere = limit.value / kVoltsPerPhase / phases;
     if (carMin > ampere) {
-        qInfo() << "[LoadLimitationsProvisioning] LPC Current Limit smaller than min";
+        qInfo() << "[LoadLimitationsProvisioning] LPC Current Limit smaller than min ";
         ampere = 0;
     }
-    qInfo() << "[LoadLimitationsProvisioning] LPC Current Limit" << ampere;
+    qInfo() << "[LoadLimitationsProvisioning] LPC Current Limit " << ampere;
     return ampere;
 }
 
@@ -299,7 +299,7 @@ void LoadLimitationsProvisioning::GetLimitsForScopeType(const QList<cZezCurrentl
                                             jsonkeys_HEMS_Mgr::phaseL3};
             FillPhaseValues(phases.phase[size_t(phase)], limit, names[phase]);
         } else {
-            qInfo() << "[LoadLimitationsProvisioning] Found invalid phase info for Limit with Id:" << limit.limitId();
+            qInfo() << "[LoadLimitationsProvisioning] Found invalid phase info for Limit with Id: " << limit.limitId();
         }
     }
 }

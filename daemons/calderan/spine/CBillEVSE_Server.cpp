@@ -50,7 +50,7 @@ Cmd CBillEVSE_Server::GenericFeature_onRead(CmdData::Type type, const zez_spine:
     case CmdData::billConstraintsListData:
         return createBillConstraintsDataResponse();
     default:
-        qWarning() << "[Bill Feature] Unexpected read" << int(type);
+        qWarning() << "[Bill Feature] Unexpected read " << int(type);
         return {};
     }
 }
@@ -103,7 +103,7 @@ void CBillEVSE_Server::changeUpdateRequired(bool required)
     QMutexLocker lock(&m_mutex);
     if (required == updateRequired)
         return;
-    qInfo().noquote() << "[CBillEVSE_Server] HEMS update is required:" << (required ? "true" : "false");
+    qInfo().noquote() << "[CBillEVSE_Server] HEMS update is required: " << (required ? "true" : "false");
     updateRequired = required;
     BillDescriptionData description;
     description.setBillId(kBillId);
@@ -198,7 +198,7 @@ bool CBillEVSE_Server::setCost(const BillPosition& total, double& totalValue)
         if (value.isValid()) {
             bills.insert(BillKeys::jsonkey_Value, value.toDouble());
             totalValue = value.toDouble();
-            qInfo() << "[CBillEVSE_Server] New Total of Bill" << totalValue;
+            qInfo() << "[CBillEVSE_Server] New Total of Bill " << totalValue;
             valueSet = true;
         }
     }
@@ -234,10 +234,10 @@ void CBillEVSE_Server::setEnergyConsumption(const std::vector<BillPosition>& pos
         const double amount = totalValue * percentage.toDouble() / 100.0;
         if (position.getPositionType() == BillPositionType::gridElectricEnergy) {
             provider.SetGridElectricPercentage(amount);
-            qWarning() << "[CBillEVSE_Server] Set Grid Produced Energy" << amount;
+            qWarning() << "[CBillEVSE_Server] Set Grid Produced Energy " << amount;
         } else if (position.getPositionType() == BillPositionType::selfProducedElectricEnergy) {
             provider.SetSelfProducedEnergyPercentage(amount);
-            qWarning() << "[CBillEVSE_Server] Set Self Produced Energy" << amount;
+            qWarning() << "[CBillEVSE_Server] Set Self Produced Energy " << amount;
         }
     }
 }

@@ -63,7 +63,7 @@ bool CGenericServerFeature::answerRead(const zez_spine::DatagramRecord& record)
     header.changeToReply(CmdClassifier::reply);
     const Cmd cmd = GenericFeature_onRead(record.getDatagram().getCmdDataType(), record);
     if (cmd.isEmpty()) {
-        qWarning() << "[Generic Feature] Could not create a cmd pointer for read"
+        qWarning() << "[Generic Feature] Could not create a cmd pointer for read "
                    << int(record.getDatagram().getCmdDataType());
         return false;
     }
@@ -77,12 +77,12 @@ bool CGenericServerFeature::answerWrite(const zez_spine::DatagramRecord& record)
     uint32_t error = 0;
     std::string description;
     if (!allowed) {
-        qCritical().noquote() << "[Generic Feature] Write rejected because another client has binding on at feature"
+        qCritical().noquote() << "[Generic Feature] Write rejected because another client has binding on at feature "
                               << addressText(getFullFeatureAddress());
         error = 1;
         description = "Another client has binding";
     } else if (!GenericFeature_onWrite(datagram.getCmdDataType(), record)) {
-        qCritical().noquote() << "[Generic Feature] Write rejected at feature" << addressText(getFullFeatureAddress());
+        qCritical().noquote() << "[Generic Feature] Write rejected at feature " << addressText(getFullFeatureAddress());
         error = 1;
         description = "Write failed";
     }
@@ -109,12 +109,12 @@ bool CGenericServerFeature::GenericFeature_notifyClients(const Cmd& cmd, bool pe
         if (pending) {
             if (sendPendingDatagram(datagram) == 1)
                 return true;
-            qWarning() << "[Generic Feature] Failed to notify client with pending Datagram"
+            qWarning() << "[Generic Feature] Failed to notify client with pending Datagram "
                        << QString::fromStdString(client.getDevice());
         } else {
             if (sendDatagram(datagram))
                 return true;
-            qWarning() << "[Generic Feature] Failed to notify client" << QString::fromStdString(client.getDevice());
+            qWarning() << "[Generic Feature] Failed to notify client " << QString::fromStdString(client.getDevice());
         }
     }
     return false;

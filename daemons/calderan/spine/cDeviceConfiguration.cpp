@@ -119,8 +119,8 @@ bool cDeviceConfigurationEVSE::handleLimitsWrite(const zez_spine::DatagramRecord
     const bool heartbeat = m_provider.GetHeartbeatRunning();
     if (!lpc || !heartbeat) {
         if (svc().isInfoEnabled())
-            qCInfo(svc).noquote() << "[DeviceConfigurationEvse] Ignored failsafe write"
-                                  << (lpc ? "LPC is supported" : "LPC is unsupported") << "and"
+            qCInfo(svc).noquote() << "[DeviceConfigurationEvse] Ignored failsafe write "
+                                  << (lpc ? "LPC is supported" : "LPC is unsupported") << " and "
                                   << (heartbeat ? "HB is active" : "HB is inactive");
         return false;
     }
@@ -267,7 +267,7 @@ bool cDeviceConfigurationEV::allowBinding(const FeatureAddress& client)
 void cDeviceConfigurationEV::onDatabaseDataUpdated(int id)
 {
     if (id == AsymmectricalChargingSupported || id == AsymetricChargingCommunicationStandard) {
-        qInfo().noquote() << "[DeviceConfigurationEV] Charging standard changed:"
+        qInfo().noquote() << "[DeviceConfigurationEV] Charging standard changed: "
                           << (m_provider.GetAsymetricChargingCommunicationStandard() ? "true" : "false")
                           << (m_provider.GetAsymmectricalChargingSupported() ? "true" : "false");
     } else if (id == PVExcessMode) {

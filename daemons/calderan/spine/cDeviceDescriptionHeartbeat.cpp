@@ -32,7 +32,7 @@ bool cDeviceHeartbeat::hasTimedOut()
             m_timedOut = true;
         } else {
             ++m_missCount;
-            qWarning().noquote() << "[cDeviceDescriptionHeartbeat] timed out" << m_missCount;
+            qWarning().noquote() << "[cDeviceDescriptionHeartbeat] timed out " << m_missCount;
             resetTime(m_timeoutMs, false);
         }
     }
@@ -127,8 +127,8 @@ bool cDeviceDescriptionHeartbeat::handleSubscriptionResult(const zez_spine::Data
 {
     const cSubscriptionAnswer answer = cSubscriptionAnswer::take(*this, record, memo);
     if (answer.kind == cSubscriptionAnswer::Rejected)
-        qWarning().noquote() << "[cDeviceDescriptionHeartbeat] Subscription from"
-                             << QString::fromStdString(record.getSourceDevice()) << "rejected";
+        qWarning().noquote() << "[cDeviceDescriptionHeartbeat] Subscription from "
+                             << QString::fromStdString(record.getSourceDevice()) << " rejected";
     if (!answer.request)
         return answer.kind != cSubscriptionAnswer::None;
     const auto& request = answer.request;
@@ -200,7 +200,7 @@ bool cDeviceDescriptionHeartbeat::handleState(const zez_spine::DatagramRecord& r
     else if (data->getOperatingState() == DeviceDiagnosisOperatingState::normalOperation)
         qWarning("[cDeviceDescriptionHeartbeat] Normal Operation State");
     else
-        qWarning().noquote() << "[cDeviceDescriptionHeartbeat] Operating State Failure from HEMS"
+        qWarning().noquote() << "[cDeviceDescriptionHeartbeat] Operating State Failure from HEMS "
                              << data->getOperatingState().number();
     return true;
 }
@@ -210,7 +210,7 @@ bool cDeviceDescriptionHeartbeat::timeoutHandler(const zez_spine::DatagramMemo& 
     if (memo.isEmpty())
         qWarning("[cDeviceDescriptionHeartbeat] Received Timeout for invalid datagram");
     else
-        qWarning().noquote() << "[cDeviceDescriptionHeartbeat] Timeout for" << int(memo.getCmdType());
+        qWarning().noquote() << "[cDeviceDescriptionHeartbeat] Timeout for " << int(memo.getCmdType());
     return true;
 }
 

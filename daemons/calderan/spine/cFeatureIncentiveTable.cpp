@@ -176,7 +176,7 @@ bool cFeatureIncentiveTable::handleWriteIncentiveTableData(const zez_spine::Data
         qCritical("[FeatureIncentiveTable] Could not parse the incentive Table");
         return false;
     }
-    qInfo().noquote() << "[FeatureIncentiveTable] Write incentive table descriptions:" << json;
+    qInfo().noquote() << "[FeatureIncentiveTable] Write incentive table descriptions: " << json;
     provider.SetIncentiveTableUpdateRequiredFlag(false);
     provider.SetIncentiveTableData(json, tables);
     return true;
@@ -221,7 +221,7 @@ bool cFeatureIncentiveTable::tariffTableToJsonString(const std::vector<Incentive
     QJsonArray out;
     for (std::size_t i = 1; i <= incentiveSlots.size(); ++i) {
         if (slotCountMax < 1 || i > std::size_t(slotCountMax)) {
-            qWarning() << "[cFeatureIncentiveTable] reached max Slot count - skipping the rest of the elements - maxSlotCount:"
+            qWarning() << "[cFeatureIncentiveTable] reached max Slot count - skipping the rest of the elements - maxSlotCount: "
                        << slotCountMax;
             break;
         }
@@ -283,8 +283,8 @@ bool cFeatureIncentiveTable::tierToJson(const IncentiveTableTier& tier, const De
     }
     const std::vector<TierBoundaryData>& boundaries = tier.getBoundary();
     if (boundaries.size() != kMaxBoundariesPerTier) {
-        qCritical().noquote() << "[FeatureIncentiveTable] Too many or too less Boundary elements" << boundaries.size()
-                              << "- skip";
+        qCritical().noquote() << "[FeatureIncentiveTable] Too many or too less Boundary elements " << boundaries.size()
+                              << " - skip";
         return false;
     }
     const TierBoundaryData& boundary = boundaries.front();
@@ -300,7 +300,7 @@ bool cFeatureIncentiveTable::tierToJson(const IncentiveTableTier& tier, const De
     object.insert(Tier::jsonkey_boundaryScale, lower.isScaleSet() ? int(lower.getScale()) : 0);
     object.insert(Tier::jsonkey_boundaryType, type);
     object.insert(Tier::jsonkey_boundaryUnit, unit);
-    qWarning() << "[FeatureIncentiveTable] Boundaries:" << qint64(lower.getNumber()) << type << unit;
+    qWarning() << "[FeatureIncentiveTable] Boundaries: " << qint64(lower.getNumber()) << type << unit;
     if (!tier.isIncentiveSet()) {
         qCritical("[FeatureIncentiveTable] Could not get incentive - skip this element");
         return false;
@@ -414,9 +414,9 @@ QString cFeatureIncentiveTable::boundaryTypeText(uint32_t tierId, const Descript
 {
     TierBoundaryDescriptionData found;
     if (!findBoundaryDescriptionData(tierId, descriptions, found))
-        qCritical() << "[FeatureIncentiveTable] Could not find a suitable description for Incentive ID:" << tierId;
+        qCritical() << "[FeatureIncentiveTable] Could not find a suitable description for Incentive ID: " << tierId;
     else if (!found.isBoundaryTypeSet())
-        qCritical() << "[FeatureIncentiveTable] boundary type not set for Incentive ID:" << tierId;
+        qCritical() << "[FeatureIncentiveTable] boundary type not set for Incentive ID: " << tierId;
     else
         return utf8Text(found.getBoundaryType().toString());
     return QString();
@@ -433,9 +433,9 @@ QString cFeatureIncentiveTable::boundaryUnitText(uint32_t tierId, const Descript
 {
     TierBoundaryDescriptionData found;
     if (!findBoundaryDescriptionData(tierId, descriptions, found))
-        qCritical() << "[FeatureIncentiveTable] Could not find a suitable description for Incentive ID:" << tierId;
+        qCritical() << "[FeatureIncentiveTable] Could not find a suitable description for Incentive ID: " << tierId;
     else if (!found.isBoundaryUnitSet())
-        qCritical() << "[FeatureIncentiveTable] boundary unit not set for Incentive ID:" << tierId;
+        qCritical() << "[FeatureIncentiveTable] boundary unit not set for Incentive ID: " << tierId;
     else
         return utf8Text(found.getBoundaryUnit().toString());
     return QString();
@@ -452,10 +452,10 @@ QString cFeatureIncentiveTable::incentiveTypeText(uint32_t tierId, uint32_t ince
 {
     IncentiveDescriptionData found;
     if (!findIncentiveDescriptionData(tierId, incentiveId, descriptions, found))
-        qCritical() << "[cCoordinatedChargingUseCase] Could not find a suitable description for Incentive ID:"
+        qCritical() << "[cCoordinatedChargingUseCase] Could not find a suitable description for Incentive ID: "
                     << incentiveId;
     else if (!found.isIncentiveTypeSet())
-        qCritical() << "[FeatureIncentiveTable] Incentive Type not set for Incentive ID:" << incentiveId;
+        qCritical() << "[FeatureIncentiveTable] Incentive Type not set for Incentive ID: " << incentiveId;
     else
         return utf8Text(found.getIncentiveType().toString());
     return QString();
@@ -472,9 +472,9 @@ QString cFeatureIncentiveTable::incentiveCurrencyText(uint32_t tierId, uint32_t 
 {
     IncentiveDescriptionData found;
     if (!findIncentiveDescriptionData(tierId, incentiveId, descriptions, found))
-        qCritical() << "[FeatureIncentiveTable] Could not find a suitable description for Incentive ID:" << incentiveId;
+        qCritical() << "[FeatureIncentiveTable] Could not find a suitable description for Incentive ID: " << incentiveId;
     else if (!found.isCurrencySet())
-        qCritical() << "[FeatureIncentiveTable] currency not set for Incentive ID:" << incentiveId;
+        qCritical() << "[FeatureIncentiveTable] currency not set for Incentive ID: " << incentiveId;
     else
         return utf8Text(found.getCurrency().toString());
     return QString();
@@ -490,7 +490,7 @@ void cFeatureIncentiveTable::onDatabaseDataUpdated(int id)
         GenericFeature_notifyClients(createDescriptionData(), false);
         break;
     case eDataUpdateId::SlotCountMax:
-        qInfo() << "[FeatureIncentiveTable] Update Tariff Constraints because Slot Count changed to"
+        qInfo() << "[FeatureIncentiveTable] Update Tariff Constraints because Slot Count changed to "
                 << provider.GetSlotCountMax();
         GenericFeature_notifyClients(createConstraintsData(), false);
         break;
@@ -499,7 +499,7 @@ void cFeatureIncentiveTable::onDatabaseDataUpdated(int id)
         GenericFeature_notifyClients(createDescriptionData(), false);
         break;
     case eDataUpdateId::IncentiveTableUpdateRequiredFlag:
-        qInfo().noquote() << "[FeatureIncentiveTable] Update Tariff Description because Energy was requested:"
+        qInfo().noquote() << "[FeatureIncentiveTable] Update Tariff Description because Energy was requested: "
                           << (provider.GetIncentiveTableUpdateRequiredFlag() ? "true" : "false");
         GenericFeature_notifyClients(createDescriptionData(), false);
         break;

@@ -87,7 +87,7 @@ bool cLoadControlEVSE::SetExpiryDate(const LoadControlLimitData& data, EEBus::Da
         qInfo("[cLoadControlEVSE] Could not convert to ms");
         return true;
     }
-    qInfo().noquote() << "[cLoadControlEVSE] Limit will expire in" << *ms << "ms";
+    qInfo().noquote() << "[cLoadControlEVSE] Limit will expire in " << *ms << " ms";
     value.setExpiryTime(*ms);
     return true;
 }
@@ -133,7 +133,7 @@ bool cLoadControlEVSE::handleLoadControlWrite(const zez_spine::DatagramRecord& r
         result = SetExpiryDate(entry, value) && SetValue(value, entry);
         if (result)
             m_provider.SetActivePowerConsumptionLimitWatt(value);
-        qInfo().noquote() << "[LPC] New limit" << (entry.isIsLimitActiveSet() && entry.getIsLimitActive() ? "true" : "false")
+        qInfo().noquote() << "[LPC] New limit " << (entry.isIsLimitActiveSet() && entry.getIsLimitActive() ? "true" : "false")
                           << entry.getValue().getNumber();
         break;
     }
@@ -145,6 +145,6 @@ bool cLoadControlEVSE::handleLoadControlWrite(const zez_spine::DatagramRecord& r
 void cLoadControlEVSE::onConnectionClosed(QString)
 {
     for (const BindingManagementEntryData& binding : getBindings())
-        qInfo().noquote() << "[cLoadControlEVSE] Binding active after connection close:"
+        qInfo().noquote() << "[cLoadControlEVSE] Binding active after connection close: "
                           << QString::fromStdString(binding.getClientAddress().getDevice());
 }

@@ -96,6 +96,11 @@ TEST_F(ReaderTest, ICanFullReadStoresPhasesLimitsAndThenFollowsTheEnergySignal)
     EXPECT_DOUBLE_EQ(db->GetVoltsL1(), 230.0);
     EXPECT_EQ(db->GetDeviceDiagnosisOperatingStateEVSE(), 0);
     EXPECT_TRUE(log.contains(QStringLiteral("[CDBICanSync] iCAN data successfully read!")));
+    // Items one blank apart, each text with its own blanks.
+    EXPECT_TRUE(log.contains(QStringLiteral("[CDBICanSync] New system limit:  16")));
+    QList<cCurrentMeasurementId> map;
+    db->GetElectricalConnectionIdMap(map);
+    EXPECT_TRUE(log.contains(QStringLiteral("[CDBICanSync] ID: 1 , phase:  %1").arg(map.at(0).measuredPhase())));
 
     // The first full read measured with the empty map; the signal uses the stored one. The
     // limits are the read's last queued update: the ones before it have arrived then.

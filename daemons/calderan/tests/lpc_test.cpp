@@ -161,7 +161,7 @@ TEST(Lpc, RelativeExpiryCountsFromTheLastTakeOver)
     stationtest::LogCapture log;
     rig.clock->advance(2600); // at most one tick past the expiry
     EXPECT_EQ(rig.lpc.getLPCState(), LPC::UnlimitedControlled);
-    EXPECT_TRUE(log.contains(QStringLiteral("[LPC] Limit expired 3600000 true"))) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[LPC] Limit expired  3600000 true"))) << log.dump().toStdString();
     EXPECT_EQ(rig.lpc.lPCLimitInWatt(), QStringLiteral(R"({"active":false,"value":8000})"));
 }
 
@@ -248,7 +248,7 @@ TEST(Lpc, PhaseLimitsByScope)
     EXPECT_FALSE(phases.phase[1].valid);
     EXPECT_TRUE(phases.phase[2].valid);
     EXPECT_FALSE(phases.phase[2].active);
-    EXPECT_TRUE(log.contains(QStringLiteral("[LoadLimitationsProvisioning] Found invalid phase info for Limit with Id: 5")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[LoadLimitationsProvisioning] Found invalid phase info for Limit with Id:  5")));
     Hems::data::PhaseLimits self;
     rig.lpc.GetOSCEVLimits(limits, self);
     EXPECT_TRUE(self.phase[1].valid);
@@ -319,7 +319,7 @@ TEST(Lpc, AvailabilityDropsOnlyAfterTheBrandedDelay)
     EXPECT_FALSE(lpc.loadControlAvailability()); // the property follows at once
     EXPECT_TRUE(announced.isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral(
-        "[LoadLimitationsProvisioning] HEMS disconnected. Continue with current load control state for 30000 msec.")))
+        "[LoadLimitationsProvisioning] HEMS disconnected. Continue with current load control state for  30000  msec.")))
         << log.dump().toStdString();
     db.SetSelfConsumptionHemsSupport(true);
     db.SetSelfConsumptionHemsSupport(false); // back on, then off: the delay starts again
@@ -328,7 +328,7 @@ TEST(Lpc, AvailabilityDropsOnlyAfterTheBrandedDelay)
     clock->advance(200);
     EXPECT_EQ(announced, (QList<bool>{true, false}));
     EXPECT_TRUE(log.contains(QStringLiteral("[LoadLimitationsProvisioning] HEMS still disconnected after continuing for "
-                                            "30000 msec. Remove LoadControlAvailability.")));
+                                            " 30000  msec. Remove LoadControlAvailability.")));
     // The heartbeat announces at once.
     db.SetHeartbeatRunning(false);
     EXPECT_EQ(announced, (QList<bool>{true, false, false}));

@@ -335,7 +335,7 @@ TEST(Provider, LpcLimitLogsEveryStore)
     ActiveStateValue limit(11000, 0, true);
     limit.setExpiryTime(3600000);
     db.SetActivePowerConsumptionLimitWatt(limit);
-    EXPECT_TRUE(log.contains(QStringLiteral("[LPC] New active Power Consumption Limit 11000 true 3600000")))
+    EXPECT_TRUE(log.contains(QStringLiteral("[LPC] New active Power Consumption Limit  11000 true 3600000")))
         << log.dump().toStdString();
     EXPECT_TRUE(db.GetActivePowerConsumptionLimitWatt().equals(limit, 0));
 }
@@ -375,9 +375,9 @@ TEST(MaxCurrent, CarThenSystemSequence)
                  {"car", 6, 20, 16, true},
                  {"car", 6, 24, 16, false}, // car maximum stored silently
                  {"system", 16, 0, 16, false}});
-    EXPECT_TRUE(log.contains(QStringLiteral("[CDatabase] New MaxCurrent 16 , because car limits changed to carMin= 6 , carMax= 32 , cableMax= 16")))
+    EXPECT_TRUE(log.contains(QStringLiteral("[CDatabase] New MaxCurrent  16 , because car limits changed to carMin= 6 , carMax= 32 , cableMax= 16")))
         << log.dump().toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("[CDatabase] New MaxCurrent 16 , because cable max changed to 16 , carMax= 30")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[CDatabase] New MaxCurrent  16 , because cable max changed to  16 , carMax= 30")));
 }
 
 TEST(MaxCurrent, NoCarValueMeansTheSystemMaximum)

@@ -241,8 +241,8 @@ TEST_F(EvseLoadControlTest, LimitWithRelativeEndIsStoredAndNotified)
     EXPECT_TRUE(got.active);
     EXPECT_EQ(got.value, 11000.0);
     EXPECT_EQ(got.expiryTime, 3600000);
-    EXPECT_TRUE(log.contains(QStringLiteral("[cLoadControlEVSE] Limit will expire in 3600000 ms"))) << log.dump().toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("[LPC] New limit true 11000")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[cLoadControlEVSE] Limit will expire in  3600000  ms"))) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[LPC] New limit  true 11000")));
     // The stored-back list is announced; the subscriber gets the limit without time period.
     const auto notify = waitNotify(*peer);
     ASSERT_TRUE(notify);

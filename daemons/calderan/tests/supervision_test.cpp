@@ -87,7 +87,7 @@ TEST_F(SupervisionTest, DiscoveryReadsTheStateAndSubscribesEachDiagnosisServer)
                                   R"([{"deviceDiagnosisStateData":[{"operatingState":"failure"}]}])", nullptr,
                                   eebustest::msgCounter(*read)));
     ASSERT_TRUE(answerSubscription());
-    EXPECT_TRUE(log.contains(QStringLiteral("[cDeviceDescriptionHeartbeat] Operating State Failure from HEMS 2")))
+    EXPECT_TRUE(log.contains(QStringLiteral("[cDeviceDescriptionHeartbeat] Operating State Failure from HEMS  2")))
         << log.dump().toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("' to server '") + QString::fromStdString(kPeerDevice) +
                              QStringLiteral(":[1]:1' accepted.")));
@@ -122,7 +122,7 @@ TEST_F(SupervisionTest, HeartbeatsKeepTheEnergyManagerAliveUntilTheyStop)
     EXPECT_LE(dead, 20000);
     ASSERT_EQ(misses.size(), 3u);
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(log.contains(QStringLiteral("[cDeviceDescriptionHeartbeat] timed out %1").arg(i + 1)));
+        EXPECT_TRUE(log.contains(QStringLiteral("[cDeviceDescriptionHeartbeat] timed out  %1").arg(i + 1)));
     qint64 previous = last;
     for (qint64 at : misses) {
         EXPECT_GE(at - previous, 4000);
@@ -279,8 +279,8 @@ TEST_F(SupervisionTest, RejectedSubscriptionIsNotSupervised)
     connect();
     stationtest::LogCapture log;
     ASSERT_TRUE(answerSubscription(7));
-    EXPECT_TRUE(log.contains(QStringLiteral("[cDeviceDescriptionHeartbeat] Subscription from ") +
-                             QString::fromStdString(kPeerDevice) + QStringLiteral(" rejected")))
+    EXPECT_TRUE(log.contains(QStringLiteral("[cDeviceDescriptionHeartbeat] Subscription from  ") +
+                             QString::fromStdString(kPeerDevice) + QStringLiteral("  rejected")))
         << log.dump().toStdString();
     EXPECT_TRUE(heartbeat->supervisedServers().isEmpty());
     clock->advance(200000);
@@ -561,13 +561,13 @@ TEST_F(SupervisionTest, FailsafeWriteNeedsLpcAndARunningHeartbeat)
 {
     connect();
     for (const auto& [lpc, running, line] :
-         std::vector<std::tuple<bool, bool, const char*>>{{true, false, "LPC is supported and HB is inactive"},
-                                                          {false, true, "LPC is unsupported and HB is active"}}) {
+         std::vector<std::tuple<bool, bool, const char*>>{{true, false, "LPC is supported  and  HB is inactive"},
+                                                          {false, true, "LPC is unsupported  and  HB is active"}}) {
         db.SetLPCSupport(lpc);
         db.SetHeartbeatRunning(running);
         stationtest::LogCapture log;
         EXPECT_EQ(result(ask("write", kEvseConfiguration, keyValues(limitEntry(15000)))).second, "Write failed");
-        EXPECT_TRUE(log.contains(QStringLiteral("[DeviceConfigurationEvse] Ignored failsafe write ") +
+        EXPECT_TRUE(log.contains(QStringLiteral("[DeviceConfigurationEvse] Ignored failsafe write  ") +
                                  QString::fromLatin1(line)))
             << log.dump().toStdString();
         EXPECT_EQ(db.GetFailsafeLimits().GetConsumeLimit().ToDouble(), 22000.0);

@@ -469,11 +469,11 @@ TEST_F(TariffsTest, IncentiveTablesBecomeTheTariffText)
          tableWrite({table({slot("PT0S", "PT1H", {kTier1}), slot("PT1H", "PT2H", {kTier1}), slot("PT2H", "PT3H", {kTier1}),
                             slot("PT3H", "PT4H", {kTier1})})}),
          R"([{"startTime":0,"tiers":[)" + tier1 + R"(]},{"startTime":3600,"tiers":[)" + tier1 + "]}]",
-         {"[cFeatureIncentiveTable] reached max Slot count - skipping the rest of the elements - maxSlotCount: 2"}},
+         {"[cFeatureIncentiveTable] reached max Slot count - skipping the rest of the elements - maxSlotCount:  2"}},
         {"second tier with two boundaries", 24,
          tableWrite({table({slot("PT0S", "", {kTier1, tier(2, {boundary(1, 3), boundary(2, 3)}, {incentive(1, 1, 0)})})})}),
          R"([{"startTime":0,"tiers":[)" + tier1 + "]}]",
-         {"[FeatureIncentiveTable] Too many or too less Boundary elements 2 - skip"}},
+         {"[FeatureIncentiveTable] Too many or too less Boundary elements  2  - skip"}},
         {"four incentives, tier without values", 24,
          tableWrite({table({slot("PT0S", "", {tier(1, {boundary(0, 0)}, {incentive(1, 1, 0), incentive(2, 2, 0),
                                                                          incentive(3, 3, 0), incentive(1, 4, 0)})})})}),
@@ -496,9 +496,9 @@ TEST_F(TariffsTest, IncentiveTablesBecomeTheTariffText)
         {"table without slots", 24, tableWrite({R"([{"tariff":[{"tariffId":1}]}])"}), "",
          {"[FeatureIncentiveTable] << No slots"}},
         {"slot count 0", 0, tableWrite({table({slot("PT0S", "", {kTier1})})}), "",
-         {"[cFeatureIncentiveTable] reached max Slot count - skipping the rest of the elements - maxSlotCount: 0"}},
+         {"[cFeatureIncentiveTable] reached max Slot count - skipping the rest of the elements - maxSlotCount:  0"}},
         {"only tier without boundaries", 24, tableWrite({table({slot("PT0S", "", {tier(1, {}, {incentive(1, 1, 0)})})})}), "",
-         {"[FeatureIncentiveTable] Too many or too less Boundary elements 0 - skip"}},
+         {"[FeatureIncentiveTable] Too many or too less Boundary elements  0  - skip"}},
         {"no incentives, tier without values", 24, tableWrite({table({slot("PT0S", "", {tier(1, {boundary(0, 0)}, {})})})}),
          std::string(R"([{"startTime":0,"tiers":[{"boundary":0,"boundaryType":"powerBoundary","boundaryUnit":"W","scale":0}]}])"),
          {"[FeatureIncentiveTable] Not enough incentives 0 - skip this element"}},
@@ -532,8 +532,8 @@ TEST_F(TariffsTest, TariffWithoutDescriptionsHasEmptyTexts)
     EXPECT_EQ(QJsonDocument::fromJson(tariffText().toUtf8()),
               QJsonDocument::fromJson(R"([{"startTime":0,"tiers":[{"boundary":0,"boundaryType":"","boundaryUnit":"","scale":0,)"
                                       R"("values":[{"currency":"","scale":-2,"type":"","value":30}]}]}])"));
-    for (const char* line : {"[FeatureIncentiveTable] Could not find a suitable description for Incentive ID: 1",
-                             "[cCoordinatedChargingUseCase] Could not find a suitable description for Incentive ID: 1"})
+    for (const char* line : {"[FeatureIncentiveTable] Could not find a suitable description for Incentive ID:  1",
+                             "[cCoordinatedChargingUseCase] Could not find a suitable description for Incentive ID:  1"})
         EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line;
 
     // A description of the tier without its boundary or incentive lists.
@@ -596,7 +596,7 @@ TEST_F(TariffsTest, StoredTableIsReadResetAndNotified)
     db.SetSlotCountMax(5);
     notify = notified("incentiveTableConstraintsData");
     ASSERT_TRUE(notify);
-    EXPECT_TRUE(log.contains(QStringLiteral("[FeatureIncentiveTable] Update Tariff Constraints because Slot Count changed to 5")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[FeatureIncentiveTable] Update Tariff Constraints because Slot Count changed to  5")));
     db.SetIncentiveTableUpdateRequiredFlag(true);
     notify = notified("incentiveTableDescriptionData");
     ASSERT_TRUE(notify);
@@ -604,7 +604,7 @@ TEST_F(TariffsTest, StoredTableIsReadResetAndNotified)
                           "tariffDescription"),
                     "updateRequired"),
               true);
-    EXPECT_TRUE(log.contains(QStringLiteral("[FeatureIncentiveTable] Update Tariff Description because Energy was requested: true")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[FeatureIncentiveTable] Update Tariff Description because Energy was requested:  true")));
 }
 
 // ---- bill ----
@@ -646,7 +646,7 @@ TEST_F(TariffsTest, BillWritesStoreTotalSharesAndSummary)
     };
     const std::vector<Case> cases{
         {"total and shares", billData(1, kTotal, kShares), 0, R"({"cost":12.5,"currency":"EUR","value":20})", 6, 14, 1,
-         "[CBillEVSE_Server] Set Grid Produced Energy 6"},
+         "[CBillEVSE_Server] Set Grid Produced Energy  6"},
         {"bill 2 only", billData(2, kTotal, {position("gridElectricEnergy", 50)}), 1,
          R"({"cost":12.5,"currency":"EUR","value":20})", 6, 14, 1, nullptr},
         {"two cost entries", billData(1, R"([{"value":[[{"value":)" + scaled(40, 0) + R"(}]]},{"cost":[[{"currency":"EUR"},{"cost":)" +
@@ -687,7 +687,7 @@ TEST_F(TariffsTest, BillWritesStoreTotalSharesAndSummary)
     EXPECT_EQ(write(kBill, R"([{"function":"billListData"},{"billListData":[]}])"), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("Could not get data from BillListData")));
     EXPECT_TRUE(bill->GenericFeature_onRead(CmdData::timeSeriesListData, DatagramRecord()).isEmpty());
-    EXPECT_TRUE(log.contains(QStringLiteral("[Bill Feature] Unexpected read 138")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Bill Feature] Unexpected read  138")));
 }
 
 TEST_F(TariffsTest, BillUpdateRequiredCycleOnTheClock)
@@ -717,7 +717,7 @@ TEST_F(TariffsTest, BillUpdateRequiredCycleOnTheClock)
     auto notify = notified("billDescriptionListData");
     ASSERT_TRUE(notify);
     EXPECT_EQ(value(at(eebustest::element(*eebustest::data(*notify), "billDescriptionData"), 0), "updateRequired"), true);
-    EXPECT_TRUE(log.contains(QStringLiteral("[CBillEVSE_Server] HEMS update is required: true")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[CBillEVSE_Server] HEMS update is required:  true")));
     clock->advance(83900);
     EXPECT_TRUE(bill->isUpdateRequired());
     clock->advance(100);
