@@ -7,6 +7,9 @@
 #include "patrol/MmcDevice.h"
 #include "patrol/PatrolLoop.h"
 #include "workers/Worker.h"
+#include "workers/WorkerSupport.h"
+
+#include "MemoryStore.h"
 
 #include "stationtest/LogCapture.h"
 #include "stationtest/ScratchRoot.h"
@@ -75,6 +78,37 @@ TEST(SpaceCheck, SetpointsAreStoredInTheShortestForm)
     EXPECT_EQ(vigilon::setpointText(62.5), "62.5");
     EXPECT_EQ(vigilon::setpointText(1.0 / 3), "0.333333");
     EXPECT_EQ(vigilon::setpointText(1234567), "1.23457e+06");
+}
+
+TEST(TestParameters, ActiveRecordAndIntervalGiveTheCheckAndItsPeriod)
+{
+    const int longest = std::numeric_limits<int>::max();
+    const struct
+    {
+        std::optional<int> active;
+        std::optional<int> interval;
+        bool runs;
+        int timerMs;
+    } cases[] = {
+        {std::nullopt, std::nullopt, false, 5000}, // nothing stored: off, every 5 s once on
+        {1, std::nullopt, true, 5000},
+        {1, 10, true, 10000},
+        {0, 10, false, 10000},
+        {1, 0, false, 0},
+        {7, 1, true, 1000},
+        // An interval whose milliseconds no timer holds runs at the longest period, not wrapped.
+        {1, 3000000, true, longest},
+    };
+    for (const auto& c : cases) {
+        MemoryStore store;
+        if (c.active)
+            store.set(QStringLiteral("CheckActive_Temp_CPU"), *c.active);
+        if (c.interval)
+            store.set(QStringLiteral("CheckInterval_Temp_CPU"), *c.interval);
+        const vigilon::TestParameters parameters = vigilon::readTestParameters(store, QStringLiteral("Temp_CPU"));
+        EXPECT_EQ(parameters.active, c.runs) << c.active.value_or(-1) << " " << c.interval.value_or(-1);
+        EXPECT_EQ(parameters.timerMs, c.timerMs) << c.active.value_or(-1) << " " << c.interval.value_or(-1);
+    }
 }
 
 TEST(RamRules, ReadsTheKernelsTexts)
