@@ -134,6 +134,12 @@ TEST_F(CurlUploadJob, RefusalsAndBadTargetsSayWhat)
         EXPECT_EQ(r.error, c.error) << c.name;
         EXPECT_FALSE(log.contains(QString::fromLatin1(uploadtest::FtpServer::password()))) << c.name;
     }
+
+    // A local file that cannot be opened is refused, not sent as an empty body.
+    const QString missing = *s_dir + QStringLiteral("/local/none.json");
+    const Outcome r = upload(s_nginx->url("/post/raw"), missing);
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.error, "Cannot open file " + missing);
 }
 
 TEST_F(CurlUploadJob, OnlyAPredicateCancels)
