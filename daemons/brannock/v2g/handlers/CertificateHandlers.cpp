@@ -41,9 +41,10 @@ void MessageHandlers::certificateInstallation(VV2GTPEntity& e, std::uint64_t sid
     const std::uint16_t size = std::uint16_t(std::max(0, std::min(length, 0xFFFF)));
     QString pcid;
     installer.readPcid(exi, size, pcid);
-    qInfo() << "Provisioning Certificate ID:" << pcid;
+    qInfo().noquote() << "Provisioning Certificate ID:" << pcid;
+    // The reason follows the prefix as it stands, without the stream's own separator.
     auto failure = [this](const char* reason) {
-        qCritical() << "[SCC] ERROR: " << reason;
+        qCritical().nospace() << "[SCC] ERROR: " << reason;
         h.setProtocolFinished();
     };
 
@@ -74,8 +75,7 @@ void MessageHandlers::certificateInstallation(VV2GTPEntity& e, std::uint64_t sid
             failure("Install Certificate Response unsucessful");
     } else {
         sendCertificateResponse(e, sid, false, false, kFailed, carried);
-        qCritical() << "[SCC] ERROR: " << "Install Certificate Response was not received from Backend";
-        h.setProtocolFinished();
+        failure("Install Certificate Response was not received from Backend");
     }
     installer.reset();
     h.checkSessionId(sid, true);

@@ -1177,8 +1177,12 @@ TEST_F(Certificates, OcppDaemonAnsweringAfterTwoSecondsReachesTheVehicle)
 TEST_F(Certificates, SilentBackendGetsFailedAfterFiveWaitsAndTheInstallerKeepsWaiting)
 {
     const std::uint64_t sid = contractSession();
+    stationtest::LogCapture log;
     const nlohmann::json answer = v.send(installationRequest(oem->certificateDer, sid));
     EXPECT_EQ(code(answer), "FAILED") << answer;
+    EXPECT_TRUE(log.contains(QStringLiteral("Provisioning Certificate ID: OEMPCID0001"))) << qPrintable(log.dump());
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] ERROR: ISO15118-2 Certificate Installation Response timeout reached out")))
+        << qPrintable(log.dump());
     EXPECT_EQ(v.host.sleeps, std::vector<int>(5, 900));
     EXPECT_TRUE(v.host.finished);
     EXPECT_TRUE(v.host.raised.empty());
@@ -1189,8 +1193,10 @@ TEST_F(Certificates, BackendFailureIsSentAsItIsAndEndsTheSession)
 {
     const std::uint64_t sid = contractSession();
     v.host.onSleep = [this, sid](qint64) { v.host.db.setContractCertificateResFromOCPP(backendAnswer(12, sid)); };
+    stationtest::LogCapture log;
     const nlohmann::json answer = v.send(installationRequest(oem->certificateDer, sid));
     EXPECT_EQ(code(answer), "FAILED_NoCertificateAvailable") << answer;
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] ERROR: Install Certificate Response unsucessful"))) << qPrintable(log.dump());
     EXPECT_TRUE(v.host.finished);
     EXPECT_EQ(v.host.installerObject.status(), OCPP_IDLE);
 }
