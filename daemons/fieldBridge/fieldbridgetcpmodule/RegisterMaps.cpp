@@ -78,11 +78,12 @@ RegisterResult totalPower()
 
 RegisterResult chargingState()
 {
+    // Both sources are read on every request, the state first; the first failure answers.
     const auto [state, stateError] = readWith<std::uint32_t>(DBusPropCpState(), &DBusPropertyCpState::convertResultValue);
-    if (stateError)
-        return RegisterResult::failed(stateError);
     const auto [reason, reasonError] = readWith<JsonPowerLimitReason>(
         DBusPropJsonPowerLimitReason(), &DBusPropertyJsonPowerLimitReason::convertResultValue);
+    if (stateError)
+        return RegisterResult::failed(stateError);
     if (reasonError)
         return RegisterResult::failed(reasonError);
     switch (state) {

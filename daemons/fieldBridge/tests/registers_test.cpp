@@ -252,6 +252,17 @@ TEST_F(Registers, SourceFailuresAnswerTheirExceptions)
         EXPECT_EQ(client.exception, c.exception) << c.name;
         ASSERT_TRUE(peers().setAll());
     }
+    // Register 5 reads both of its sources, the reason also when the state's read failed.
+    {
+        ASSERT_TRUE(peers().fakes.setProperty(kIcan, QStringLiteral("propIcanStateEVSE"), 9u));
+        const QString reasonRead = QStringLiteral("Result from calling json_powerLimitReason");
+        const int before = s_run->count(reasonRead);
+        ModbusClient client(s_port);
+        EXPECT_EQ(client.readInput(5, 1), std::nullopt);
+        EXPECT_EQ(client.exception, 4);
+        EXPECT_TRUE(stationtest::waitFor([&] { return s_run->count(reasonRead) > before; }, 3000));
+        ASSERT_TRUE(peers().setAll());
+    }
     // A peer that is not on the bus.
     ASSERT_TRUE(peers().fakes.setServiceRegistered(kScc, false));
     ModbusClient client(s_port);
