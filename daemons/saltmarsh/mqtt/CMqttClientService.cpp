@@ -39,10 +39,16 @@ template <class Text> std::optional<QString> text(const std::optional<Text>& val
     return value ? std::optional<QString>(value->value) : std::nullopt;
 }
 
+// Present in both or in neither, and equal path element by path element ("a//b" is "a/b").
+template <class Path> bool samePath(const std::optional<Path>& a, const std::optional<Path>& b)
+{
+    return a.has_value() == b.has_value() && (!a || a->value == b->value);
+}
+
 bool sameTls(const requests::TlsConfigurationRequest& a, const requests::TlsConfigurationRequest& b)
 {
-    return a.broker.value == b.broker.value && pathText(a.caFilePath) == pathText(b.caFilePath) &&
-           pathText(a.caFolderPath) == pathText(b.caFolderPath) &&
+    return a.broker.value == b.broker.value && samePath(a.caFilePath, b.caFilePath) &&
+           samePath(a.caFolderPath, b.caFolderPath) &&
            a.certificateFilePath.value == b.certificateFilePath.value && a.privateKey.value == b.privateKey.value;
 }
 

@@ -259,6 +259,8 @@ TEST_F(SaltmarshMqttService, AnswersInTheOrderOfTheirTests)
         {"CA folder only", "tlsConfiguration", {{"broker", spare}, {"caFolderPath", "/etc/ssl/certs"}, {"certificateFilePath", "c"}, {"privateKey", "k"}}, "{}"},
         {"neither CA with an entry", "tlsConfiguration", {{"broker", spare}, {"certificateFilePath", "c"}, {"privateKey", "k"}}, "-32002:Parameters Mismatch"},
         {"the same TLS again", "tlsConfiguration", {{"broker", spare}, {"caFolderPath", "/etc/ssl/certs"}, {"certificateFilePath", "c"}, {"privateKey", "k"}}, "{}"},
+        {"the same CA folder written with a doubled slash", "tlsConfiguration", {{"broker", spare}, {"caFolderPath", "/etc//ssl/certs"}, {"certificateFilePath", "c"}, {"privateKey", "k"}}, "{}"},
+        {"another CA folder", "tlsConfiguration", {{"broker", spare}, {"caFolderPath", "/etc/ssl"}, {"certificateFilePath", "c"}, {"privateKey", "k"}}, "-32002:Parameters Mismatch"},
         {"another key", "tlsConfiguration", {{"broker", spare}, {"caFolderPath", "/etc/ssl/certs"}, {"certificateFilePath", "c"}, {"privateKey", "k2"}}, "-32002:Parameters Mismatch"},
         {"connect without entry", "connectToBroker", {{"broker", "mqtt://127.0.0.1:1"}, {"pingIntervalInSeconds", 30}}, "-32000"},
         {"connect without credentials", "connectToBroker", {{"broker", spare}, {"pingIntervalInSeconds", 30}}, "-32000"},

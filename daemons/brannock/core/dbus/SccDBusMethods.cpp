@@ -180,10 +180,10 @@ bool SccDBusApp::methRequestPhaseSwitch(int phaseNumber)
     if (!checkPhaseSwitchPossible(phaseNumber))
         return false;
     if (phaseNumber == m_database.getActualPhaseTerminals()) {
-        qInfo().noquote() << "[SccDBusApp] Reset Phase Switch request, relay status is" << phaseNumber << "P";
+        qInfo().noquote() << "[SccDBusApp] Reset Phase Switch request, relay status is" << phaseNumber;
         m_database.setPhaseSwitchRequest(0);
     } else {
-        qInfo().noquote() << "[SccDBusApp] Phase Switch requested to" << phaseNumber << "P";
+        qInfo().noquote() << "[SccDBusApp] Phase Switch requested to" << phaseNumber;
         m_database.setPhaseSwitchRequest(phaseNumber);
     }
     return true;

@@ -107,10 +107,13 @@ TEST_F(SccApp, TriggerAndRequestPhaseSwitch)
     EXPECT_EQ(seen, QStringList{"trigger 1"});
 
     db.setPhaseSwitchRequest(2);
+    log.clear();
     EXPECT_TRUE(app->methRequestPhaseSwitch(3));
     EXPECT_EQ(db.getPhaseSwitchRequest(), 0);
+    EXPECT_TRUE(log.lines(QtInfoMsg).contains("[SccDBusApp] Reset Phase Switch request, relay status is 3")) << log.dump().toStdString();
     EXPECT_TRUE(app->methRequestPhaseSwitch(1));
     EXPECT_EQ(db.getPhaseSwitchRequest(), 1);
+    EXPECT_TRUE(log.lines(QtInfoMsg).contains("[SccDBusApp] Phase Switch requested to 1")) << log.dump().toStdString();
     for (int refused : {0, 4}) {
         EXPECT_FALSE(app->methRequestPhaseSwitch(refused));
         EXPECT_EQ(db.getPhaseSwitchRequest(), 1);
