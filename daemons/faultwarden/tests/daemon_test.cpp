@@ -11,6 +11,7 @@
 #include "station/runtime.h"
 
 #include <QDBusPendingCall>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -93,6 +94,39 @@ TEST_F(FaultwardenDaemon, ServesTheInterfaceFromOutside)
         arguments << args.next().captured(1);
     EXPECT_EQ(arguments, (QStringList{"codeNr", "state", "privateFreezeFrameData"}));
     EXPECT_EQ(own.count("name=\"resultJSON\""), 5);
+
+    // The clients' description (also what the peer fake publishes) names every member's
+    // arguments as the daemon does.
+    const auto signatures = [](const QString& text) {
+        QStringList list;
+        QRegularExpressionMatchIterator m =
+            QRegularExpression("<(method|signal) name=\"([A-Za-z0-9]+)\"(/>|>(.*?)</\\1>)",
+                               QRegularExpression::DotMatchesEverythingOption)
+                .globalMatch(text);
+        while (m.hasNext()) {
+            const QRegularExpressionMatch member = m.next();
+            QStringList args;
+            QRegularExpressionMatchIterator a = QRegularExpression("<arg [^>]*>").globalMatch(member.captured(4));
+            while (a.hasNext()) {
+                const QString arg = a.next().captured(0);
+                const auto attribute = [&arg](const char* key) {
+                    return QRegularExpression(QStringLiteral("%1=\"([^\"]*)\"").arg(key)).match(arg).captured(1);
+                };
+                args << attribute("name") + ':' + attribute("type") + ':' + attribute("direction");
+            }
+            args.sort();
+            list << member.captured(2) + ' ' + args.join(',');
+        }
+        list.sort();
+        return list;
+    };
+    QFile description(qEnvironmentVariable("STATION_SOURCE_DIR")
+                      + "/libs/quorra/clients/persistency/FaultwardenDbusInterface.xml");
+    ASSERT_TRUE(description.open(QIODevice::ReadOnly));
+    const QString described = QString::fromUtf8(description.readAll());
+    // Signal arguments are outgoing whether written so or not.
+    EXPECT_EQ(signatures(described).replaceInStrings(QRegularExpression(":(?=,|$)"), ":out"),
+              signatures(own).replaceInStrings(QRegularExpression(":(?=,|$)"), ":out"));
 
     // Without the persistency every code stays INIT; texts are still answered.
     EXPECT_EQ(status(kWlan), 1);
