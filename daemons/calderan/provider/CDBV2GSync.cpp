@@ -228,7 +228,7 @@ void CDBV2GSync::takeChargeParams(const QString& chargeParams, const QString& po
         else
             qWarning("[CDBV2GSync] Could not read OwnCurrentReq");
     } else {
-        qCritical().noquote() << "[CDBV2GSync] Not a valid Object: " << chargeParams;
+        qCritical() << "[CDBV2GSync] Not a valid Object: " << chargeParams;
     }
     if (const auto status = readers::JsonObjectOf(powerStatus)) {
         const QJsonValue soc = status->value(jsonkeys_Brannock::json_HemsReads::jsonkey_Soc);
@@ -285,7 +285,7 @@ void CDBV2GSync::takeACPowerPlan(const QString& text)
 {
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     if (!document.isArray()) {
-        qCritical().noquote() << "[CDBV2GSync] Not a valid Array: " << text;
+        qCritical() << "[CDBV2GSync] Not a valid Array: " << text;
         return;
     }
     zez_datagram::TimeSeriesData series;
@@ -351,7 +351,7 @@ bool CDBV2GSync::readACEnergySingleDemand()
     const QString text = sccInterface->json_ACEnergySingleDemand();
     const auto object = readers::JsonObjectOf(text);
     if (object && !object->isEmpty()) {
-        qInfo().noquote() << "[CDBV2GSync] Initial Demand: " << text;
+        qInfo() << "[CDBV2GSync] Initial Demand: " << text;
         onV2GSig_ACEnergySingleDemand(text);
     }
     return true;
@@ -461,7 +461,7 @@ bool CDBV2GSync::convertAcEnergySingleDemandJsonToTimeSeries(const QJsonObject& 
 
 void CDBV2GSync::onV2GSig_propertyChanged(const QString& name)
 {
-    qInfo().noquote() << "[CDBV2GSync] V2G property changed " << name;
+    qInfo() << "[CDBV2GSync] V2G property changed " << name;
     if (name == QLatin1String("json_ConnectedCarDetails"))
         readConnectedCarDetails();
     else if (name == QLatin1String("propTariffWriteable") || name == QLatin1String("propTariffRequested"))

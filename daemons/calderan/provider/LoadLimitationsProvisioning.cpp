@@ -142,8 +142,8 @@ void LoadLimitationsProvisioning::onTimer()
 void LoadLimitationsProvisioning::switchToLPCState(eLPCState next)
 {
     if (svc().isInfoEnabled())
-        qCInfo(svc).noquote() << "[LPC] switch from state " << LPCStateToString(m_state) << " to "
-                              << LPCStateToString(next);
+        qCInfo(svc) << "[LPC] switch from state " << LPCStateToString(m_state) << " to "
+                    << LPCStateToString(next);
     if (next == m_state)
         return;
     onLeaveLPCState(m_state);

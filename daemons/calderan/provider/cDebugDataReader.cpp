@@ -66,7 +66,7 @@ void cDebugDataReader::initialize()
         QTextStream in(&bills);
         while (!in.atEnd()) {
             const QString line = in.readLine();
-            qWarning().noquote() << line;
+            qWarning() << line;
             double v[3];
             if (!parseLine(line, 3, v))
                 continue;

@@ -175,6 +175,6 @@ QString cLoadControlSimulation::createStringBaseJsonCurrentLimits() const
         }
         text += QStringLiteral(": ") + QString::number(limit.currentLimit(), 'g', 6) + QStringLiteral("A \n");
     }
-    qWarning().noquote() << "Return new limit string " << text;
+    qWarning() << "Return new limit string " << text;
     return text;
 }

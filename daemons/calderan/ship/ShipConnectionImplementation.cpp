@@ -59,8 +59,8 @@ void ShipConnectionImplementation::onMessage(const zez_ship::Bytes& payload)
 {
     const std::string id = getId();
     if (m_encoderType == Binary) {
-        qCritical().noquote().nospace() << "[ShipConnImpl] Received binary msg from '" << QString::fromStdString(id)
-                                        << "'. Not supported!";
+        qCritical().nospace() << "[ShipConnImpl] Received binary msg from '" << QString::fromStdString(id)
+                              << "'. Not supported!";
         return;
     }
     const std::string text(payload.begin(), payload.end());

@@ -192,8 +192,8 @@ zez_ship::TrustLevel cShipControl::onTrustCertificate(ShipConnection* connection
         return level(zez_ship::TrustLevel::TRUST_VALUE_USER_UNTRUSTED);
     }
     const QString lowerSki = QString::fromStdString(ski).toLower();
-    qWarning().noquote() << "[ShipControl] onTrustCertificate - check if " + QString::fromStdString(connection->getId())
-                                + " " + lowerSki + " is trusted ";
+    qWarning() << "[ShipControl] onTrustCertificate - check if " << QString::fromStdString(connection->getId()) << lowerSki
+               << " is trusted ";
     const auto& der = certificate.getData();
     const QList<QSslCertificate> certificates = QSslCertificate::fromData(
         QByteArray(reinterpret_cast<const char*>(der.data()), int(der.size())), QSsl::Der);
@@ -210,8 +210,7 @@ zez_ship::TrustLevel cShipControl::onTrustCertificate(ShipConnection* connection
 void cShipControl::onConnect(ShipConnection* connection)
 {
     if (connection)
-        qCInfo(svc).noquote() << "[ShipControl] onConnect - New connection from "
-                                     + QString::fromStdString(connection->getId());
+        qCInfo(svc) << "[ShipControl] onConnect - New connection from " << QString::fromStdString(connection->getId());
 }
 
 void cShipControl::onDataExchangeEnabled(ShipConnection* connection)
@@ -226,12 +225,12 @@ void cShipControl::onDataExchangeEnabled(ShipConnection* connection)
         if (m_activeEms) {
             const QString activeId = m_activeEms->getId();
             lock.unlock();
-            qWarning().noquote() << "[ShipControl] onDataExchangeEnabled a device is already connected: " + activeId
-                                        + " disconnect " + id;
+            qWarning() << "[ShipControl] onDataExchangeEnabled a device is already connected: " << activeId
+                       << " disconnect " << id;
             connection->closeConnection();
             return;
         }
-        qInfo().noquote() << "[ShipControl] onDataExchangeEnabled :" << id;
+        qInfo() << "[ShipControl] onDataExchangeEnabled :" << id;
         m_configuration.setConnectedHEMS(ski, QString());
         m_activeEms = std::make_unique<cActiveEMSClient>(
             connection, [transport = &m_transport](const std::string& closing) { transport->closeConnection(closing); });
@@ -285,8 +284,8 @@ void cShipControl::onClose(ShipConnection* connection, int code, const std::stri
     }
     refreshEEBusServices();
     const QString why = QString::fromStdString(reason);
-    qWarning().noquote() << "[ShipControl] Close Connection for " + id + " " + ski + " " + why + " " + QString::number(code);
-    qCInfo(svc).noquote() << "[ShipControl] Closed EEBus connection " + why + " " + QString::number(code);
+    qWarning() << "[ShipControl] Close Connection for " << id << ski << why << code;
+    qCInfo(svc) << "[ShipControl] Closed EEBus connection " << why << code;
 }
 
 bool cShipControl::connectTo(const QString& ski, const QString& settingsJson)
@@ -294,10 +293,10 @@ bool cShipControl::connectTo(const QString& ski, const QString& settingsJson)
     const QString uriText = m_discover.getURIFromSKI(ski);
     const QString ipUrl = m_discover.getIPFromSKI(ski);
     const QString hostName = m_discover.getHostnameFromSKI(ski);
-    qCInfo(svc).noquote() << "[ShipControl] User request to connect to " + ski + " with " + ipUrl + " " + uriText;
+    qCInfo(svc) << "[ShipControl] User request to connect to " << ski << " with " << ipUrl << uriText;
     const Active current = active();
     if (current.exists && current.ski == ski) {
-        qInfo().noquote() << "[ShipControl] Client with ski: " + ski + " already connected";
+        qInfo() << "[ShipControl] Client with ski: " << ski << "already connected";
         return true;
     }
     m_configuration.storeUserSettings(ski, settingsJson);
@@ -307,13 +306,13 @@ bool cShipControl::connectTo(const QString& ski, const QString& settingsJson)
     }
     closeConnectionIfActive();
     const zez_ship::Uri uri(uriText.toStdString());
-    qInfo().noquote() << "[ShipControl] Try to connect to: " + QString::fromStdString(uri.log());
+    qInfo() << "[ShipControl] Try to connect to: " << QString::fromStdString(uri.log());
     // The pending entry comes first: the stack connects in its own thread and asks for trust
     // before connectToHost could be followed by anything here.
     addPendingTSEntry(ski);
     const bool connected = m_transport.connectToHost(uri, hostName.toStdString(), ski.toStdString());
     if (connected)
-        qCInfo(svc).noquote() << "[ShipControl] Successfully connected to: " + ski + " using " + uriText;
+        qCInfo(svc) << "[ShipControl] Successfully connected to: " << ski << " using " << uriText;
     else
         handleFailedConnectionAttempt(uriText);
     refreshEEBusServices();
@@ -322,7 +321,7 @@ bool cShipControl::connectTo(const QString& ski, const QString& settingsJson)
 
 void cShipControl::handleFailedConnectionAttempt(const QString& uri)
 {
-    qCWarning(svc).noquote() << "[ShipControl] Could not connect to remote SHIP Node " + uri;
+    qCWarning(svc) << "[ShipControl] Could not connect to remote SHIP Node " << uri;
     m_provider.SetCurrentConnectedHEMS(QString());
     m_provider.IncrementConnectionAttemptFailed();
 }
@@ -331,7 +330,7 @@ void cShipControl::addPendingTSEntry(const QString& ski)
 {
     const QString shipId = m_discover.getIdFromSKI(ski);
     if (shipId.isEmpty()) {
-        qWarning().noquote() << "[ShipControl] Could not find a mDNS Entry for " + ski;
+        qWarning() << "[ShipControl] Could not find a mDNS Entry for " << ski;
         return;
     }
     // Lower case, as the trust decision and the data exchange look it up.
@@ -354,22 +353,22 @@ bool cShipControl::removeDeviceFromTrustStore(const QString& deviceName)
         const QString name = deviceName.left(dot);
         const QString ski = deviceName.mid(dot + 1);
         const QString entryId = name + QLatin1Char('.') + ski;
-        qInfo().noquote() << "[ShipControl] Request to remove device " + name + " ski=" + ski + " with uid: " + entryId
-                                 + " from trust store";
+        qInfo() << "[ShipControl] Request to remove device " << name << " ski=" << ski << " with uid: " << entryId
+                << " from trust store";
         removed = m_trustStore.removeFromTrustStore(entryId);
         if (removed) {
             m_trustStore.write();
             const Active current = active();
             if (current.exists) {
-                qInfo().noquote() << "[ShipControl] ski of currently connected device=" + current.ski
-                                         + ", remove request for ski " + ski;
+                qInfo() << "[ShipControl] ski of currently connected device=" << current.ski << ", remove request for ski "
+                        << ski;
                 if (current.ski == ski) {
                     qCWarning(svc) << "[ShipControl] Removed currently connected device - connection will be closed";
                     m_transport.closeConnection(current.id.toStdString());
                 }
             }
         } else {
-            qWarning().noquote() << "[ShipControl] Could not find " + entryId + " in the Truststore";
+            qWarning() << "[ShipControl] Could not find " << entryId << " in the Truststore";
         }
     }
     refreshEEBusServices();
@@ -465,7 +464,7 @@ void cShipControl::refreshEEBusServices()
             entry.swrev = info.value(keys::jsonkey_SWRev).toString();
         if (info.contains(keys::jsonkey_SerialNumber)) {
             entry.serialnumber = info.value(keys::jsonkey_SerialNumber).toString();
-            qInfo().noquote() << "Add Serial Number " + entry.serialnumber;
+            qInfo() << "Add Serial Number " << entry.serialnumber;
         }
         entry.state = activeState;
     };

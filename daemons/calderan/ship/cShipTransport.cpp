@@ -74,8 +74,8 @@ bool cShipTransport::startServer()
         return false;
     }
     const std::vector<std::string> addresses{m_configuration.m_bindAddress.toStdString()};
-    qInfo().noquote().nospace() << "[ShipTransport] Starting SHIP Server " << m_configuration.m_bindAddress << ":"
-                                << m_configuration.m_shipPort;
+    qInfo().nospace() << "[ShipTransport] Starting SHIP Server " << m_configuration.m_bindAddress << ":"
+                      << m_configuration.m_shipPort;
     m_stack->initializeServer(addresses, uint16_t(m_configuration.m_shipPort), kPath);
     return m_stack->startServer();
 }
@@ -107,8 +107,8 @@ bool cShipTransport::startDiscovery(bool registerFlag)
     if (!m_discovery) {
         const std::string serviceType = std::string("_") + "ship" + "._tcp";
         const std::string domain = "local";
-        qInfo().noquote().nospace() << "[ShipTransport] Create Discovery instance serviceType=" << text(serviceType)
-                                    << ", domain=" << text(domain);
+        qInfo().nospace() << "[ShipTransport] Create Discovery instance serviceType=" << text(serviceType)
+                          << ", domain=" << text(domain);
         // The transport outlives its discovery: the listener is shared without ownership.
         m_discovery = std::make_unique<zez_ship_discovery::ShipDiscovery>(
             serviceType, domain, std::shared_ptr<zez_ship_discovery::ShipDiscoveryListener>(std::shared_ptr<void>(), this));
@@ -152,10 +152,10 @@ bool cShipTransport::connectToHost(const zez_ship::Uri& uri, const std::string& 
     if (!m_stack)
         return false;
     if (m_stack->isConnected(ski)) {
-        qInfo().noquote() << "[ShipTransport] ConnectTo to already connected service requested" << text(ski);
+        qInfo() << "[ShipTransport] ConnectTo to already connected service requested " << text(ski);
         return false;
     }
-    qInfo().noquote() << "[ShipTransport] Connect to" << text(hostName);
+    qInfo() << "[ShipTransport] Connect to " << text(hostName);
     if (m_stack->connectTo(uri, hostName))
         return true;
     qInfo() << "[ShipTransport] Hostname failed - try IP again";
@@ -173,7 +173,7 @@ bool cShipTransport::closeConnection(const std::string& id)
 bool cShipTransport::isConnected(const zez_ship_discovery::ShipService& service) const
 {
     const bool connected = m_stack && m_stack->isConnected(service.ski);
-    qInfo().noquote() << "[ShipTransport] " + text(service.ski) + " is " + (connected ? "connected" : "not connected");
+    qInfo() << "[ShipTransport] " << text(service.ski) << " is " << (connected ? "connected" : "not connected");
     return connected;
 }
 
@@ -234,8 +234,8 @@ void cShipTransport::connectIfKnown(const zez_ship_discovery::ShipService& servi
         return;
     if (!isConnected(service) && hasValidCertificate(service) && trustedEnough(getUserTrust(service))
         && connectToService(service))
-        qWarning().noquote() << "[ShipTransport] Try Reconnect successful - Connected to trusted service"
-                             << text(service.instanceName);
+        qWarning() << "[ShipTransport] Try Reconnect successful - Connected to trusted service "
+                   << text(service.instanceName);
 }
 
 bool cShipTransport::connectToService(const zez_ship_discovery::ShipService& service)
@@ -247,14 +247,14 @@ bool cShipTransport::connectToService(const zez_ship_discovery::ShipService& ser
 void cShipTransport::printServiceInfo(const zez_ship_discovery::ShipService& service)
 {
     const QString uri = QStringLiteral("wss://%1:%2%3").arg(text(service.hostName)).arg(service.port).arg(text(service.path));
-    qInfo().noquote().nospace() << "[ShipTransport]    B/M/T      : " << text(service.brand) << " / "
-                                << text(service.model) << " / " << text(service.type);
-    qInfo().noquote().nospace() << "[ShipTransport]    ID / SKI   : " << text(service.shipId) << " / " << text(service.ski);
-    qInfo().noquote().nospace() << "[ShipTransport]    Hostname   : " << text(service.hostName);
-    qInfo().noquote().nospace() << "[ShipTransport]    P / P / R  : " << service.port << " / " << text(service.path)
+    qInfo().nospace() << "[ShipTransport]    B/M/T      : " << text(service.brand) << " / "
+                      << text(service.model) << " / " << text(service.type);
+    qInfo().nospace() << "[ShipTransport]    ID / SKI   : " << text(service.shipId) << " / " << text(service.ski);
+    qInfo().nospace() << "[ShipTransport]    Hostname   : " << text(service.hostName);
+    qInfo().nospace() << "[ShipTransport]    P / P / R  : " << service.port << " / " << text(service.path)
                                 << " / " << boolText(service.registerFlag);
-    qInfo().noquote().nospace() << "[ShipTransport]    URI        : " << uri;
-    qInfo().noquote().nospace() << "[ShipTransport]    IP / IF    : " << text(service.address) << " / "
+    qInfo().nospace() << "[ShipTransport]    URI        : " << uri;
+    qInfo().nospace() << "[ShipTransport]    IP / IF    : " << text(service.address) << " / "
                                 << service.interfaceIndex;
 }
 
@@ -311,7 +311,7 @@ void cShipTransport::onServiceAdded(const zez_ship_discovery::ShipService& servi
         if (connected.isEmpty() || QJsonDocument::fromJson(connected.toUtf8()).object().isEmpty()) {
             if (!isConnected(service) && (service.registerFlag || hasValidCertificate(service))
                 && trustedEnough(getUserTrust(service))) {
-                qWarning().noquote() << "[ShipTransport] Connect to trusted service" << text(service.instanceName);
+                qWarning() << "[ShipTransport] Connect to trusted service " << text(service.instanceName);
                 connectToService(service);
             }
         } else {

@@ -44,10 +44,10 @@ bool CGenericServerFeature::handleDatagram(const zez_spine::DatagramRecord& reco
         return GenericFeature_onResult(type, record);
     default: {
         const QString text = QString::fromStdString(datagram.getHeader().getCmdClassifier().toString());
-        qCritical().noquote() << (classifier == CmdClassifier::UNKNOWN ? "[Generic Feature] Unexpected classifier '"
-                                                                       : "[Generic Feature] Unknown classifier '")
-                              << text << "' : '" << int(type) << "' at feature '"
-                              << addressText(getFullFeatureAddress()) << "'";
+        qCritical() << (classifier == CmdClassifier::UNKNOWN ? "[Generic Feature] Unexpected classifier '"
+                                                             : "[Generic Feature] Unknown classifier '")
+                    << text << "' : '" << int(type) << "' at feature '"
+                    << addressText(getFullFeatureAddress()) << "'";
         return false;
     }
     }
@@ -77,12 +77,12 @@ bool CGenericServerFeature::answerWrite(const zez_spine::DatagramRecord& record)
     uint32_t error = 0;
     std::string description;
     if (!allowed) {
-        qCritical().noquote() << "[Generic Feature] Write rejected because another client has binding on at feature "
-                              << addressText(getFullFeatureAddress());
+        qCritical() << "[Generic Feature] Write rejected because another client has binding on at feature "
+                    << addressText(getFullFeatureAddress());
         error = 1;
         description = "Another client has binding";
     } else if (!GenericFeature_onWrite(datagram.getCmdDataType(), record)) {
-        qCritical().noquote() << "[Generic Feature] Write rejected at feature " << addressText(getFullFeatureAddress());
+        qCritical() << "[Generic Feature] Write rejected at feature " << addressText(getFullFeatureAddress());
         error = 1;
         description = "Write failed";
     }

@@ -29,7 +29,7 @@ void cDeviceClassificationEMS::onDetailedDiscovery(const std::string& device, co
         qWarning("[DeviceClassificationEMS] EMS does not support DeviceClassification!");
         return;
     }
-    qInfo().noquote() << "[DeviceClassificationEMS] Server has Device Classification: " << QString::fromStdString(device);
+    qInfo().noquote() << "[DeviceClassificationEMS] Server has Device Classification: " + QString::fromStdString(device);
     for (const auto& entity : discovery.getEntitiesByFeatureType(FeatureType::DeviceClassification)) {
         for (const FeatureAddress& found : discovery.getFeaturesByFeatureType(entity, FeatureType::DeviceClassification)) {
             sendPendingDatagram(createDeviceDescriptionDataRequest(FeatureAddress(device, entity, found.getFeature())));

@@ -128,7 +128,7 @@ bool cDeviceDescriptionHeartbeat::handleSubscriptionResult(const zez_spine::Data
     const cSubscriptionAnswer answer = cSubscriptionAnswer::take(*this, record, memo);
     if (answer.kind == cSubscriptionAnswer::Rejected)
         qWarning().noquote() << "[cDeviceDescriptionHeartbeat] Subscription from "
-                             << QString::fromStdString(record.getSourceDevice()) << " rejected";
+                                    + QString::fromStdString(record.getSourceDevice()) + " rejected";
     if (!answer.request)
         return answer.kind != cSubscriptionAnswer::None;
     const auto& request = answer.request;
@@ -243,7 +243,7 @@ void cDeviceDescriptionHeartbeat::timerObserver()
     }
     if (timedOut.isEmpty())
         return;
-    qWarning().noquote() << timedOut << "[cDeviceDescriptionHeartbeat] has timed out - removing subscription! What next?";
+    qWarning() << timedOut << "[cDeviceDescriptionHeartbeat] has timed out - removing subscription! What next?";
     // Emitted outside the lock: the server core's slot runs directly and calls the provider.
     emit subscriberTimedOut(timedOut);
 }

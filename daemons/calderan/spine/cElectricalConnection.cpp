@@ -66,7 +66,7 @@ bool cElectricalConnectionFeature::allowSubscription(const FeatureAddress&)
 
 bool cElectricalConnectionFeature::allowBinding(const FeatureAddress& client)
 {
-    qWarning().noquote() << "Binding not supported: " << QString::fromStdString(client.getDevice());
+    qWarning() << "Binding not supported: " << QString::fromStdString(client.getDevice());
     return false;
 }
 

@@ -176,7 +176,7 @@ bool cFeatureIncentiveTable::handleWriteIncentiveTableData(const zez_spine::Data
         qCritical("[FeatureIncentiveTable] Could not parse the incentive Table");
         return false;
     }
-    qInfo().noquote() << "[FeatureIncentiveTable] Write incentive table descriptions: " << json;
+    qInfo() << "[FeatureIncentiveTable] Write incentive table descriptions: " << json;
     provider.SetIncentiveTableUpdateRequiredFlag(false);
     provider.SetIncentiveTableData(json, tables);
     return true;

@@ -47,10 +47,10 @@ bool cLoadControlBase::allowBinding(const FeatureAddress& client)
 {
     const QString device = QString::fromStdString(client.getDevice());
     if (getBindings().empty()) {
-        qWarning().noquote() << "[LoadControl Feature] Allow binding of client " << device;
+        qWarning() << "[LoadControl Feature] Allow binding of client " << device;
         return true;
     }
-    qWarning().noquote() << "[LoadControl Feature] Deny binding of client " << device;
+    qWarning() << "[LoadControl Feature] Deny binding of client " << device;
     return false;
 }
 

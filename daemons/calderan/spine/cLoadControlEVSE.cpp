@@ -80,7 +80,7 @@ bool cLoadControlEVSE::SetExpiryDate(const LoadControlLimitData& data, EEBus::Da
     const std::string& endTime = data.getTimePeriod().getEndTime();
     const std::optional<qint64> ms = remainingMs(endTime);
     if (!ms) {
-        qWarning().noquote() << "[cLoadControlEVSE] End time refused:" << QString::fromStdString(endTime);
+        qWarning() << "[cLoadControlEVSE] End time refused:" << QString::fromStdString(endTime);
         return false;
     }
     if (*ms <= 0) {
@@ -145,6 +145,6 @@ bool cLoadControlEVSE::handleLoadControlWrite(const zez_spine::DatagramRecord& r
 void cLoadControlEVSE::onConnectionClosed(QString)
 {
     for (const BindingManagementEntryData& binding : getBindings())
-        qInfo().noquote() << "[cLoadControlEVSE] Binding active after connection close: "
-                          << QString::fromStdString(binding.getClientAddress().getDevice());
+        qInfo() << "[cLoadControlEVSE] Binding active after connection close: "
+                << QString::fromStdString(binding.getClientAddress().getDevice());
 }

@@ -74,7 +74,7 @@ bool cMeasurementFeature::allowSubscription(const FeatureAddress&)
 
 bool cMeasurementFeature::allowBinding(const FeatureAddress& client)
 {
-    qWarning().noquote() << "Binding not supported: " << QString::fromStdString(client.getDevice());
+    qWarning() << "Binding not supported: " << QString::fromStdString(client.getDevice());
     return false;
 }
 

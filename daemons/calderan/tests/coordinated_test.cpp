@@ -244,7 +244,7 @@ TEST(LoadControlSimulation, RunWritesTheFakeDataAndTicksReplayTheFile)
     db.SetLoadControlLimits(limits);
     EXPECT_EQ(sim.createStringBaseJsonCurrentLimits(),
               QStringLiteral("L1: 0A \nL1: 0A \nL2: 12.5A \nL2: 0A \nL3: 0A \nL3: 0A \n"));
-    EXPECT_TRUE(log.contains(QStringLiteral("Return new limit string")));
+    EXPECT_TRUE(log.contains(QStringLiteral(R"(Return new limit string  "L1: 0A \nL1: 0A \nL2: 12.5A \nL2: 0A \nL3: 0A \nL3: 0A \n")")));
 
     // One line per tick, replayed; id 7 takes the L3 power, id 8 stays out.
     const std::vector<std::vector<std::pair<unsigned, double>>> ticks{

@@ -429,7 +429,7 @@ TEST_F(FeaturesOnLink, ReadsAreAnsweredAndWritesAndBindingsRefused)
     stationtest::LogCapture log;
     EXPECT_NE(nodeManagement("binding", "[1]", 9, "ElectricalConnection"), 0);
     EXPECT_NE(nodeManagement("binding", "[1,1]", 3, "Measurement"), 0);
-    EXPECT_EQ(log.count(QStringLiteral("Binding not supported:  ") + QString::fromStdString(kPeerDevice)), 2);
+    EXPECT_EQ(log.count(QStringLiteral("Binding not supported:  \"") + QString::fromStdString(kPeerDevice) + QStringLiteral("\"")), 2);
     EXPECT_EQ(nodeManagement("subscription", "[1]", 9, "ElectricalConnection"), 0);
 }
 

@@ -594,7 +594,7 @@ TEST(SeccHandlers, PowerPlanNeedsExactlyOneNumericStart)
     reader.takeACPowerPlan(QStringLiteral(R"([{"start":5},{"start":6}])"));
     reader.takeACPowerPlan(QStringLiteral(R"({"start":5})"));
     EXPECT_TRUE(log.contains(QStringLiteral("[CDBV2GSync] Could not convert to TimeSeries")));
-    EXPECT_TRUE(log.contains(QStringLiteral("[CDBV2GSync] Not a valid Array: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral(R"([CDBV2GSync] Not a valid Array:  "{\"start\":5}")")));
     zez_datagram::TimeSeriesData stored;
     db.GetAcMaxPowerPlan(stored);
     EXPECT_EQ(stored.getTimePeriod().getStartTime(), "PT5S");
@@ -678,7 +678,7 @@ TEST(SeccHandlers, ChargeParamsPwmPvModeAndChargeType)
     CDBV2GSync reader(db);
     stationtest::LogCapture log;
     reader.takeChargeParams(QStringLiteral("no json"), QStringLiteral(R"({"Soc":42.5})"));
-    EXPECT_TRUE(log.contains(QStringLiteral("[CDBV2GSync] Not a valid Object:  no json")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[CDBV2GSync] Not a valid Object:  \"no json\"")));
     EXPECT_EQ(db.GetVASSoc(), 0); // a fractional whole number reads as 0
     reader.takeChargeParams(QStringLiteral(R"({"EVOwnCurrentReq":1})"), QStringLiteral(R"({"Soc":"42"})"));
     EXPECT_TRUE(log.contains(QStringLiteral("[CDBV2GSync] Could not read OwnCurrentReq")));

@@ -390,8 +390,8 @@ TEST_F(ShipConnections, BinaryEmptyAndUnreadableMessagesAreHandledApart)
     stationSide->sendDatagram(datagram());
     EXPECT_TRUE(log.contains("[ShipConnImpl] Cannot send binary message. Not supported. \"" + QString::fromStdString(stationSide->getId())));
     peerSide->sendDatagram(datagram());
-    const QString dropped = "[ShipConnImpl] Received binary msg from '" + QString::fromStdString(stationSide->getId())
-                            + "'. Not supported!";
+    const QString dropped = "[ShipConnImpl] Received binary msg from '\"" + QString::fromStdString(stationSide->getId())
+                            + "\"'. Not supported!";
     ASSERT_TRUE(stationtest::waitFor([&] { return log.contains(dropped); }, 10000));
     EXPECT_EQ(station->link.received().size(), 1u);
     // Nothing went out: the peer got nothing.

@@ -439,7 +439,7 @@ TEST_F(ShipControlTest, TrustedServicesAreConnectedOnDiscoveryAndByReconnectButN
     // A trusted service with its certificate in the store: connected on discovery.
     control->transport().onServiceAdded(known.service());
     ASSERT_TRUE(stationtest::waitFor([&] { return !connectedDevice().isEmpty(); }, 15000));
-    EXPECT_TRUE(log.contains("[ShipTransport] Connect to trusted service hems-a"));
+    EXPECT_TRUE(log.contains("[ShipTransport] Connect to trusted service  \"hems-a\""));
     EXPECT_TRUE(stationtest::waitFor(
         [&] { return inControl([&] { return !timer(true)->isActive() && !timer(false)->isActive(); }); }, 5000));
     EXPECT_FALSE(provider->GetInitialTimeoutSucceeded());
@@ -447,6 +447,7 @@ TEST_F(ShipControlTest, TrustedServicesAreConnectedOnDiscoveryAndByReconnectButN
     // A request for the active energy manager by its lower-case SKI: true, nothing stored.
     const QString lowerSki = QString::fromStdString(known.ski());
     EXPECT_TRUE(inControl([&] { return control->connectTo(lowerSki, R"({"mine":"1"})"); }));
+    EXPECT_TRUE(log.contains("[ShipControl] Client with ski:  \"" + lowerSki + "\" already connected"));
     QString stored;
     vault->client().read("ski_" + lowerSki, stored, QString());
     EXPECT_FALSE(stored.contains("mine"));
@@ -463,11 +464,12 @@ TEST_F(ShipControlTest, TrustedServicesAreConnectedOnDiscoveryAndByReconnectButN
     ASSERT_TRUE(stationtest::waitFor([&] { return connectedDevice().isEmpty(); }, 15000));
     QMetaObject::invokeMethod(control, "timeoutForReconnect", Qt::QueuedConnection);
     ASSERT_TRUE(stationtest::waitFor([&] { return !connectedDevice().isEmpty(); }, 15000));
-    EXPECT_TRUE(log.contains("[ShipTransport] Try Reconnect successful - Connected to trusted service hems-a"));
+    EXPECT_TRUE(log.contains("[ShipTransport] Try Reconnect successful - Connected to trusted service  \"hems-a\""));
 }
 
 TEST_F(ShipControlTest, UserRequestsWithBadInputGiveTheirResults)
 {
+    stationtest::LogCapture log;
     startControl();
     EXPECT_EQ(call({"connectTo", "ss", "", ""}), "b true");
     // Not discovered: settings stored, no pending entry, false.
@@ -501,6 +503,7 @@ TEST_F(ShipControlTest, UserRequestsWithBadInputGiveTheirResults)
         EXPECT_EQ(inControl([&] { return control->removeDeviceFromTrustStore(QString::fromLatin1(c.name)); }), c.removed);
         EXPECT_EQ(inControl([&] { return control->trustStore().getNumberOfEntries(); }), 1);
     }
+    EXPECT_TRUE(log.contains("[ShipControl] Could not find  \"hems.x.unknown\"  in the Truststore"));
     EXPECT_EQ(call({"removeDeviceFromTrustStore", "s", "nodot"}), "b true");
     EXPECT_TRUE(
         inControl([&] { return control->removeDeviceFromTrustStore("hems.x." + QString::fromStdString(credentials("hems-a").ski)); }));

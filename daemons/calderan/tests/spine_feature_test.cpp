@@ -361,7 +361,8 @@ TEST_F(EvseLoadControlTest, NoHeartbeatNoWriteAndOneBinding)
     EXPECT_FALSE(callNodeManagement("binding", 3));
     EXPECT_TRUE(log.contains(QStringLiteral("[LoadControl Feature] Deny binding of client")));
     evseFeature->onConnectionClosed(QString::fromStdString(kPeerDevice));
-    EXPECT_TRUE(log.contains(QStringLiteral("[cLoadControlEVSE] Binding active after connection close:")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[cLoadControlEVSE] Binding active after connection close:  \"") +
+                             QString::fromStdString(kPeerDevice) + QStringLiteral("\"")));
 }
 
 // The EV load control: per-phase current limits and limit 20, against a real provider.

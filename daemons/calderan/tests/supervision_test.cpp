@@ -131,7 +131,8 @@ TEST_F(SupervisionTest, HeartbeatsKeepTheEnergyManagerAliveUntilTheyStop)
     }
     EXPECT_EQ(timeouts.front().first, QString::fromStdString(kPeerDevice) + ":[1]:1");
     EXPECT_TRUE(db.GetHemsHeartbeatTimeout());
-    EXPECT_TRUE(log.contains(QStringLiteral("[cDeviceDescriptionHeartbeat] has timed out - removing subscription!")));
+    EXPECT_TRUE(log.contains(QStringLiteral("\"") + timeouts.front().first +
+                             QStringLiteral("\" [cDeviceDescriptionHeartbeat] has timed out - removing subscription!")));
 }
 
 TEST_F(SupervisionTest, TimedOutStaysTimedOutUntilTheConnectionEnds)
@@ -279,8 +280,8 @@ TEST_F(SupervisionTest, RejectedSubscriptionIsNotSupervised)
     connect();
     stationtest::LogCapture log;
     ASSERT_TRUE(answerSubscription(7));
-    EXPECT_TRUE(log.contains(QStringLiteral("[cDeviceDescriptionHeartbeat] Subscription from  ") +
-                             QString::fromStdString(kPeerDevice) + QStringLiteral("  rejected")))
+    EXPECT_TRUE(log.contains(QStringLiteral("[cDeviceDescriptionHeartbeat] Subscription from ") +
+                             QString::fromStdString(kPeerDevice) + QStringLiteral(" rejected")))
         << log.dump().toStdString();
     EXPECT_TRUE(heartbeat->supervisedServers().isEmpty());
     clock->advance(200000);

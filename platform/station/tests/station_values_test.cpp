@@ -203,7 +203,7 @@ TEST(StationValues, OneSessionShowsTheSameFiguresAtEveryOutlet)
                                              QStringLiteral("http://127.0.0.1:5003/api/v2/connection/eebus/paired/") + upperSki})
                   .trimmed(),
               QStringLiteral("200"));
-    const QString alreadyConnected = QStringLiteral("[ShipControl] Client with ski: %1 already connected").arg(upperSki.toLower());
+    const QString alreadyConnected = QStringLiteral("[ShipControl] Client with ski:  \"%1\" already connected").arg(upperSki.toLower());
     EXPECT_TRUE(stationtest::waitFor([&] { return fileText(root + QStringLiteral("/station.log")).contains(alreadyConnected); }, 10000))
         << "the pairing request went to the energy manager's link as a new connection";
 
