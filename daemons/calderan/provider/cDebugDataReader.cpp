@@ -70,7 +70,7 @@ void cDebugDataReader::initialize()
             double v[3];
             if (!parseLine(line, 3, v))
                 continue;
-            qWarning() << "Add" << v[0] << v[1] << v[2];
+            qWarning() << "Add " << v[0] << v[1] << v[2];
             m_bills.append(new BillDataReading(v[0], v[1], v[2]));
         }
     } else {

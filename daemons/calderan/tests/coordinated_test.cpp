@@ -92,7 +92,7 @@ TEST(DebugDataReader, ReplaysTheFileSkippingMalformedLines)
     const std::vector<std::vector<double>> bills{{20, 40, 1.5}, {0, 0, 0}, {0, 7, 8}, {20, 40, 1.5}};
     for (const auto& expected : bills)
         EXPECT_EQ(values(reader.getNextBillDataReading()), expected);
-    EXPECT_TRUE(log.contains(QStringLiteral("Add 20 40 1.5")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Add  20 40 1.5")));
 
     // A new initialize reads the files again and starts from the first line.
     simulationFiles(QByteArray("9;9;9;9;9;9\n"), QByteArray("5;6;7\n"));
