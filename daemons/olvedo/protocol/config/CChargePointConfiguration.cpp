@@ -630,7 +630,7 @@ void CChargePointConfiguration::emitChange(int id)
     case TransactionMessageRetryInterval: emit sigTransactionMessageRetryIntervalConfig(number(id)); break;
     case ISO15118PnCEnabled: {
         const bool on = flag(id);
-        qInfo().noquote() << "[CChargePointConfiguration] New ISO15118PnCEnabled is " << (on ? "true" : "false");
+        qInfo().noquote() << "[CChargePointConfiguration] New ISO15118PnCEnabled is " + QLatin1String(on ? "true" : "false");
         emit sigISO15118PnC(on);
         break;
     }
@@ -638,7 +638,7 @@ void CChargePointConfiguration::emitChange(int id)
     case SeccLeafSubjectCountry: emit sigSeccLeafSubjectCountryChanged(text(id)); break;
     case SeccLeafSubjectOrganization: emit sigSeccLeafSubjectOrganizationChanged(text(id)); break;
     case UserMaxCurrentSelection:
-        qInfo().noquote() << "[CChargePointConfiguration] New HMI Current Limit is " << number(id);
+        qInfo().noquote() << "[CChargePointConfiguration] New HMI Current Limit is " + QString::number(number(id));
         emit sigUserMaxCurrentSelection(number(id));
         break;
     case CountryCode: emit sigCurrentContry(text(id)); break;
@@ -646,17 +646,17 @@ void CChargePointConfiguration::emitChange(int id)
     case PowerSavingEnabled: emit sigPowerSaving(flag(id)); break;
     case AccessMode: emit sigAccessMode(number(id)); break;
     case SocketLockConfig:
-        qInfo().noquote() << "[CChargePointConfiguration] New SocketLockConfig is " << unsigned(number(id));
+        qInfo().noquote() << "[CChargePointConfiguration] New SocketLockConfig is " + QString::number(unsigned(number(id)));
         emit sigSocketLockConfig(unsigned(number(id)));
         break;
     case PVChargingMode:
-        qInfo().noquote() << "[CChargePointConfiguration] New PVChargingMode is " << number(id);
+        qInfo().noquote() << "[CChargePointConfiguration] New PVChargingMode is " + QString::number(number(id));
         emit sigPVChargingMode(number(id));
         break;
     case NetworkConfigurationPriority: {
         const QList<int> list = GetNetworkConfigurationPriority();
-        qInfo().noquote() << "[CChargePointConfiguration] New NetworkConfigurationPriority is "
-                          << QLatin1Char('(') + joinNumbers(list) + QLatin1Char(')');
+        qInfo().noquote() << "[CChargePointConfiguration] New NetworkConfigurationPriority is " + QLatin1Char('(')
+                + joinNumbers(list) + QLatin1Char(')');
         emit sigNetworkConfigurationPriority(list);
         break;
     }

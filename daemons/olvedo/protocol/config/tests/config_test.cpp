@@ -305,6 +305,28 @@ TEST_F(OlvedoConfig, ChangeConfigurationStatuses)
     EXPECT_EQ(config->GetNetworkConfigurationPriority(), QList<int>{});
 }
 
+// The change notices are one text each: the value follows the key's text directly.
+TEST_F(OlvedoConfig, ChangeNoticesLogTheNewValue)
+{
+    const struct
+    {
+        const char* key;
+        const char* value;
+        const char* line;
+    } cases[] = {
+        {"ISO15118PnCEnabled", "false", "[CChargePointConfiguration] New ISO15118PnCEnabled is false"},
+        {"UserMaxCurrentSelection", "16", "[CChargePointConfiguration] New HMI Current Limit is 16"},
+        {"SocketLockConfig", "1", "[CChargePointConfiguration] New SocketLockConfig is 1"},
+        {"PVChargingMode", "2", "[CChargePointConfiguration] New PVChargingMode is 2"},
+        {"NetworkConfigurationPriority", "{3, 1}", "[CChargePointConfiguration] New NetworkConfigurationPriority is (3, 1)"},
+    };
+    for (const auto& c : cases) {
+        stationtest::LogCapture log;
+        ASSERT_EQ(change(QString::fromLatin1(c.key), QString::fromLatin1(c.value)), ConfigurationStatus::Accepted) << c.key;
+        EXPECT_EQ(log.count(QString::fromLatin1(c.line)), 1) << log.dump().toStdString();
+    }
+}
+
 TEST_F(OlvedoConfig, SocketLockCannotChangeWhileTheLockCannotBeDriven)
 {
     config->setSocketLockConfig(0);
