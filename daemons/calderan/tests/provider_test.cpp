@@ -678,6 +678,8 @@ TEST(Provider, StressThreeWritersAgainstMainThreadReaders)
     for (int i = 1; i < kRounds; ++i)
         ASSERT_LE(socOrder[i - 1], socOrder[i]) << i;
     EXPECT_EQ(db.GetBillDataChangedId(), quint32(kRounds));
+    // The other writers' last notices may still be queued behind the limits' last one.
+    QCoreApplication::sendPostedEvents();
     EXPECT_GT(received.load(), kRounds * 5);
 }
 
