@@ -173,6 +173,16 @@ TEST_P(PlugInVerdict, TellsTheCsmsAwayFromTheStationAndAReconnectedStationIsRead
     // told so.
     {
         SCOPED_TRACE("the CSMS ended");
+        // Every refused attempt doubles the 2.0.1 back-off (up to some 9 minutes with the
+        // defaults): the CSMS shortens it first, as an operator expecting an outage would.
+        if (!ocpp16) {
+            const QString shorter = csmsCommand(
+                root, {QStringLiteral("call"), QStringLiteral("CP0001"), QStringLiteral("SetVariables"),
+                       QStringLiteral(R"({"setVariableData":[)"
+                                      R"({"attributeValue":"0","component":{"name":"OCPPCommCtrlr"},"variable":{"name":"RetryBackOffRandomRange"}},)"
+                                      R"({"attributeValue":"2","component":{"name":"OCPPCommCtrlr"},"variable":{"name":"RetryBackOffWaitMinimum"}}]})")});
+            ASSERT_EQ(shorter.count(QLatin1String("\"Accepted\"")), 2) << shorter.toStdString();
+        }
         const stationtest::HeldProcess csms =
             stationtest::HeldProcess::childOf(station.pid(), pid_t(text(root + QStringLiteral("/run/csms.pid")).trimmed().toInt()));
         ASSERT_TRUE(csms.signal(SIGTERM));
@@ -203,7 +213,10 @@ TEST_P(PlugInVerdict, TellsTheCsmsAwayFromTheStationAndAReconnectedStationIsRead
         const int connections = CsmsLog(text(csmsLog)).connections;
         const int from = lineCount() + 1;
         ASSERT_TRUE(ownCsms.start());
-        ASSERT_TRUE(stationtest::waitFor([&] { return CsmsLog(text(csmsLog)).connections > connections; }, 90000))
+        // The next attempt comes after the back-off: at most 16 s for 2.0.1 as shortened above,
+        // 130 s for 1.6 (40 s growing by up to 30 s three times).
+        ASSERT_TRUE(stationtest::waitFor([&] { return CsmsLog(text(csmsLog)).connections > connections; },
+                                         ocpp16 ? 190000 : 90000))
             << ownCsms.runner.output().toStdString() << linesFrom(text(csmsLog), from).toStdString();
         const PlugIn back = plugIn(root, {QStringLiteral("--remote")});
         EXPECT_EQ(back.status, 0) << report(back, from);

@@ -37,6 +37,13 @@ public:
     // The idTag and the CSMS's id of the running transaction; empty and unset when none.
     virtual QString GetIdTag() const { return QString(); }
     virtual ocpp::type::OptionalInt GetTransactionId() const { return ocpp::type::OptionalInt(); }
+    // Whether a StartTransaction answer under this request id is the running start's own (0 is
+    // the local confirmation of an offline start).
+    virtual bool IsOwnStartRequest(quint64 requestId) const
+    {
+        Q_UNUSED(requestId)
+        return true;
+    }
 
 signals:
     void sigStateChanged(int state);

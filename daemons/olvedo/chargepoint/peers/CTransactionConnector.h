@@ -24,6 +24,10 @@ public:
     void ResetLocalTransactionId() override { m_machine.ResetLocalTransactionId(); }
     QString GetIdTag() const override { return m_machine.GetIdTag(); }
     ocpp::type::OptionalInt GetTransactionId() const override { return m_machine.GetTransactionId(); }
+    bool IsOwnStartRequest(quint64 requestId) const override
+    {
+        return requestId == 0 || requestId == m_machine.StartRequestId();
+    }
 
 private:
     CChargingTransactionSM& m_machine;

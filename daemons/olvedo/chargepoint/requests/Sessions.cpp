@@ -132,7 +132,12 @@ void CChargePointImpl::OnStartTransactionConf(ocpp16::ICentralSystemProxy&, cons
                                               const ocpp16::COcppDatagram&, const ocpp::StartTransaction_Conf& conf)
 {
     IConnector& connector = *m_parts.connector;
+    // The answer to an earlier transaction's StartTransaction, sent from the stored queue once
+    // the link came back, neither starts nor cancels the start that waits for its own.
+    const bool own = connector.Transaction().IsOwnStartRequest(reqId);
     connector.OnStartTransactionConf(reqId, conf);
+    if (!own)
+        return;
     if (connector.Transaction().GetState() == TransactionOngoing) {
         qInfo("[ChargePointImpl] Transaction started successfully");
         m_isTransactionIdRecieved = true;

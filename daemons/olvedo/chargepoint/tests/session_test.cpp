@@ -48,16 +48,23 @@ ocpp::type::AuthorizationData card(const QString& tag)
     return auth;
 }
 
+// A transaction started for the card: the CSMS's START line, empty when none came.
+QString startCard(Host& host, const QString& tag)
+{
+    IConnector& connector = host.chargePoint->connector();
+    const ocpp::type::AuthorizationData auth = card(tag);
+    connector.SetAuthorizationData(auth);
+    if (!connector.StartTransaction(auth, false))
+        return QString();
+    return host.csmsLine(QStringLiteral("START "));
+}
+
 TEST(Session, StartMeterValuesStopOnOneTransactionId)
 {
     Host host(QStringLiteral("accept-60-session"), true);
     startPlugged(host);
     IConnector& connector = host.chargePoint->connector();
-
-    const ocpp::type::AuthorizationData auth = card(QStringLiteral("TAG1"));
-    connector.SetAuthorizationData(auth);
-    ASSERT_TRUE(connector.StartTransaction(auth, false)) << qPrintable(host.log.dump());
-    const QString started = host.csmsLine(QStringLiteral("START "));
+    const QString started = startCard(host, QStringLiteral("TAG1"));
     ASSERT_FALSE(started.isEmpty()) << qPrintable(host.log.dump());
     const int transactionId = started.section(QLatin1Char(' '), 1, 1).toInt();
     EXPECT_EQ(payloadOf(started).value("idTag").toString(), "TAG1");
@@ -233,6 +240,29 @@ TEST(Session, TheConnectedCarIsReportedOnceTheStartIsConfirmed)
     ASSERT_FALSE(host.csmsLine(QStringLiteral("STOP ")).isEmpty());
     const QStringList sent = host.csmsLines(QStringLiteral("DATATRANSFER "));
     EXPECT_EQ(sent.size(), 2) << qPrintable(sent.join('\n'));
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+// A link that came back delivers the answer to an earlier transaction's StartTransaction from
+// the stored queue while a new start waits for its own: the new one neither starts on it nor
+// is cancelled by it, and no start failure is raised.
+TEST(Session, AnEarlierStartsAnswerLeavesTheWaitingStartAlone)
+{
+    Host host(QStringLiteral("holdstart-60-earlier"), true);
+    startPlugged(host);
+    IConnector& connector = host.chargePoint->connector();
+    ASSERT_FALSE(startCard(host, QStringLiteral("TAG1")).isEmpty()) << qPrintable(host.log.dump());
+    ASSERT_TRUE(stationtest::waitFor([&] { return connector.Transaction().GetState() == 3; }, 10000));
+
+    ocpp::StartTransaction_Conf earlier;
+    earlier.transactionId = ocpp::type::OptionalInt::of(77);
+    earlier.idTagInfo.status = ocpp::type::status::Accepted;
+    host.chargePoint->OnStartTransactionConf(host.chargePoint->proxy(), quint64(0xFFFFFFFF), ocpp16::COcppDatagram(),
+                                             earlier);
+    EXPECT_EQ(connector.Transaction().GetState(), 3);
+    EXPECT_FALSE(connector.Transaction().GetTransactionId().set);
+    EXPECT_FALSE(host.errors.contains(qMakePair(int(ocpp16::StartRefused), true)));
+    EXPECT_FALSE(host.log.contains(QStringLiteral("Transaction couldn't start properly"))) << qPrintable(host.log.dump());
     EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
 }
 
