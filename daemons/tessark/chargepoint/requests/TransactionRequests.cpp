@@ -16,14 +16,18 @@ using Status = ocpp2_enum_decl::ConnectorStatusEnum;
 void CChargePointImpl::OnTransactionEventResponse(ocpp2::CCentralSystemProxy&, const QString& msgId,
                                                   const msg::TransactionEventResponse& response)
 {
-    if (m_connector.OnTransactionEventResponse(msgId, response, m_authCache)) {
+    // The answer to an earlier transaction's event, sent from the stored queue once the link
+    // came back, judges nothing of the transaction that starts now.
+    const bool own = m_connector.IsOwnTransactionEvent(msgId);
+    const bool accepted = m_connector.OnTransactionEventResponse(msgId, response, m_authCache);
+    if (own && accepted) {
         qInfo("[ChargePointImpl] Transaction started successfully");
     } else if (const TransactionState state = m_connector.GetTransactionState();
                state == TransactionState::Idle || state >= TransactionState::TransactionStoppingWaitToStopCharging) {
         // The answer to an update that the transaction's end overtook (the end was queued before
         // the answer came) judges no start.
         qInfo("[ChargePointImpl] TransactionEvent response after the transaction's stop began");
-    } else {
+    } else if (own) {
         qWarning("[ChargePointImpl] Transaction couldn't start properly");
         m_errors.SetDtcActive(AuthorizationFailed);
     }

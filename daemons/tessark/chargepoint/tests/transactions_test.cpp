@@ -269,6 +269,27 @@ TEST_F(Operations, AnUpdateAnsweredAfterTheStopBeganRaisesNoStartError)
     EXPECT_FALSE(log.contains(QStringLiteral("Transaction couldn't start properly")));
 }
 
+// A link that came back delivers the answer to an earlier transaction's event from the stored
+// queue while a new transaction waits for its vehicle: it judges nothing of the new one.
+TEST_F(Operations, AnEarlierTransactionsAnswerJudgesNoStart)
+{
+    start("earlier", [](devicemodel::DeviceModel& m) {
+        m.AuthCtrlr.Enabled.SetValue(true, false);
+        setTxStartPoint(m, "Authorized");
+    });
+    authorizeWith("Accepted");
+    EXPECT_EQ(statusOf(call("RequestStartTransaction", startRequest("TAG-1", "ISO14443"))), QStringLiteral("Accepted"));
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return cp->Connector().GetTransactionState() == TransactionState::TransactionOngoingWaitingForCarPlugIn; },
+        3000));
+    settle();
+
+    cp->OnTransactionEventResponse(cp->Proxy(), QStringLiteral("an-earlier-event"), ocpp2::message::TransactionEventResponse{});
+    EXPECT_EQ(cp->Connector().GetTransactionState(), TransactionState::TransactionOngoingWaitingForCarPlugIn);
+    EXPECT_FALSE(errors.isActive(AuthorizationFailed));
+    EXPECT_FALSE(log.contains(QStringLiteral("Transaction couldn't start properly")));
+}
+
 TEST_F(Operations, WhilePendingTheConnectorIsReportedUnavailableOnce)
 {
     start("pending-status");

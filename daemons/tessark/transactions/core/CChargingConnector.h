@@ -46,6 +46,7 @@ public:
     const ocpp2::type::IdentifierString& GetTransactionId() const override { return m_sm.GetTransactionId(); }
     void TriggerChargingRateChanged() override;
 
+    bool IsOwnTransactionEvent(const QString& messageId) const { return m_sm.IsOwnMessage(messageId); }
     bool EndReservation();
     void SetConnectingFlag(bool connecting) { m_connecting = connecting; }
     CChargingTransactionSM& Transaction() { return m_sm; }

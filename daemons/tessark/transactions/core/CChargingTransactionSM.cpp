@@ -411,7 +411,7 @@ bool CChargingTransactionSM::OnTransactionEventResponse(const QString& messageId
                                                         const ocpp2::message::TransactionEventResponse& response,
                                                         ocpp2::CAuthorizationCache& cache)
 {
-    if (messageId.isEmpty() || (messageId != m_lastMessageId && messageId != m_startedMessageId))
+    if (!IsOwnMessage(messageId))
         return false;
     const bool ongoing = m_state == TS::Idle || m_state == TS::TransactionOngoingWaitingForCarPlugIn ||
                          m_state == TS::TransactionOngoingCarPluggedIn;

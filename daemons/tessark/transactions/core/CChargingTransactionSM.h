@@ -77,6 +77,11 @@ public:
     bool Stop(ocpp2::type::TriggerReasonEnum trigger, ocpp2::type::ReasonEnum reason,
               const std::optional<ocpp2::type::IdToken>& idToken);
     void OnV2GStateChanged(int vehicleChargeState);
+    // Whether the message id is that of this transaction's Started or latest event.
+    bool IsOwnMessage(const QString& messageId) const
+    {
+        return !messageId.isEmpty() && (messageId == m_lastMessageId || messageId == m_startedMessageId);
+    }
     bool OnTransactionEventResponse(const QString& messageId, const ocpp2::message::TransactionEventResponse& response,
                                     ocpp2::CAuthorizationCache& cache);
     void TriggerTransactionEventAndRestoreTriggerReason(ocpp2::type::TriggerReasonEnum trigger);
