@@ -209,8 +209,9 @@ bool cILFHttpServer::isInventoryText(const QString& text)
 {
     if (text.isEmpty())
         return false;
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
+    // By code point: a character beyond the basic plane is outside both ranges, though its
+    // surrogate halves lie inside the second.
+    for (const uint u : text.toUcs4()) {
         if (!(u < 0x0590 || (u >= 0x1100 && u <= 0xFB0F)))
             return false;
     }

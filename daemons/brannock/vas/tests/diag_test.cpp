@@ -186,6 +186,11 @@ TEST_F(Diagnostics, InventoryWithAndWithoutTheCoprocessor)
                                     {"ipAddr", "fe80::201:87ff:fe0a:b0c"}}));
     EXPECT_TRUE(log.contains("[VAS] [DiagInventory] serialNo: SN-0042"));
     EXPECT_TRUE(log.contains("[VAS] [DiagInventory] partNoBrand:"));
+
+    // A character beyond the basic plane is refused like one of the right-to-left scripts.
+    ASSERT_TRUE(fakes->setProperty(Eep, "propEepSysPartNumber", QString::fromUtf8("P-77 \xF0\x9F\x94\x8C")));
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return json(driver.get("/v2gExt/diag/inventory")).value("partNoHw") == QLatin1String(""); }, 5000));
 }
 
 // Kept last: the trouble-code daemon leaves the bus.
