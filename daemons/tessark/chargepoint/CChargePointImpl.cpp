@@ -12,6 +12,7 @@
 #include "core/COcpp2Persistency.h"
 #include "core/IErrorHandler.h"
 #include "devicemodel/SupportRoutines.h"
+#include "logwell/DLT_Logs.h"
 #include "ocpp/CSysLogManagerDBusInterfaceAdaptor.h"
 #include "ocpp/LedInterfaces.h"
 #include "setup/CBaseConfiguration.h"
@@ -342,6 +343,7 @@ bool CChargePointImpl::SetupConnectionProfiles(CProductSetup& setup)
 
     const int active = std::clamp(m_hub.GetActiveConfigurationSlot(), 1, 3);
     qInfo("[ChargePointImpl] active network profile %d", active);
+    qCInfo(svc, "[ChargePointImpl] active network profile %d", active);
     comm.ActiveNetworkProfile.SetValue(active, false);
     // A socket outlet can be unlocked; a fixed cable cannot.
     if (m_hub.IsSocketLockConfigured()) {
@@ -353,11 +355,11 @@ bool CChargePointImpl::SetupConnectionProfiles(CProductSetup& setup)
 
     type::NetworkConnectionProfile profile;
     if (!ReadProfile(active, profile)) {
-        qInfo("[ChargePointImpl] using default profile! Could not find id %d in database!", active);
+        qCInfo(svc, "[ChargePointImpl] using default profile! Could not find id %d in database!", active);
         comm.ActiveNetworkProfile.SetValue(1, false);
         if (!ReadProfile(1, profile)
             || profile.ocppVersion.number() != static_cast<int>(ocpp2_enum_decl::OCPPVersionEnum::OCPP20)) {
-            qWarning("[CharePointImpl] default profile is not a profile for OCPP version 2.0.1! Abort!");
+            qCWarning(svc, "[CharePointImpl] default profile is not a profile for OCPP version 2.0.1! Abort!");
             return false;
         }
     }

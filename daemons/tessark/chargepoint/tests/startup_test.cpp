@@ -155,7 +155,11 @@ TEST_F(ChargePointTest, InitializeFailsWithoutAnOcpp201Profile)
     settle();
     EXPECT_EQ(initDone, 0);
     EXPECT_FALSE(hub->IsOcppInitialized());
-    EXPECT_TRUE(log.contains(QStringLiteral("default profile is not a profile for OCPP version 2.0.1! Abort!")));
+    EXPECT_TRUE(log.contains(QStringLiteral("svc"), QtInfoMsg, QStringLiteral("[ChargePointImpl] active network profile 3")));
+    EXPECT_TRUE(log.contains(QStringLiteral("svc"), QtInfoMsg,
+                             QStringLiteral("[ChargePointImpl] using default profile! Could not find id 3 in database!")));
+    EXPECT_TRUE(log.contains(QStringLiteral("svc"), QtWarningMsg,
+                             QStringLiteral("[CharePointImpl] default profile is not a profile for OCPP version 2.0.1! Abort!")));
 }
 
 TEST_F(ChargePointTest, InitializeAnnouncesTheChargePointOnceTheGatewayHasItsParameters)

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The daemon keeps five small files open for its whole life: their page caches grow with use
@@ -24,6 +26,16 @@ void ConfigureMemoryOnce()
     // SQLite keeps its defaults.
     static const bool configured = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK;
     (void)configured;
+}
+
+// Takes the group's and others' bits off a file that exists, and creates a missing one private.
+// The owner's bits stay: a file its owner made read-only must still be refused for writing.
+bool makePrivate(const char* path)
+{
+    struct stat info = {};
+    if (::stat(path, &info) == 0)
+        return (info.st_mode & 077) == 0 || ::chmod(path, info.st_mode & 07700) == 0;
+    return station::makePrivateFile(path);
 }
 
 } // namespace
@@ -270,7 +282,7 @@ bool SqlDB::Open(const char* path, int flags)
     // The files hold tokens and queued messages. SQLite gives its journals the mode of the
     // database file, so making that one private covers them too.
     if ((flags & SQLITE_OPEN_READWRITE) && !(flags & SQLITE_OPEN_MEMORY) && *path && std::strcmp(path, ":memory:") != 0
-        && !station::makePrivateFile(path))
+        && !makePrivate(path))
         qCritical("[SqlDB] Database file \"%s\" cannot be made private: %s", path, std::strerror(errno));
     ConfigureMemoryOnce();
     sqlite3* db = nullptr;

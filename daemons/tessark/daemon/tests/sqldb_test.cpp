@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,6 +84,39 @@ TEST_F(SqlDBTest, ReadOnlyFileIsRefusedForReadWrite)
                && childLog.contains(QStringLiteral("[SqlDB] Database file \"%1\" is not writable. Please check "
                                                    "process permissions.")
                                         .arg(QString::fromUtf8(path("ro.db"))));
+    }));
+}
+
+// The daemon's own files lose the group's and others' bits, but a file its owner made
+// read-only stays read-only and is refused for writing.
+TEST_F(SqlDBTest, OpenNarrowsTheModeButKeepsTheOwnersBits)
+{
+    const QByteArray dir = path("own");
+    ASSERT_EQ(mkdir(dir.constData(), 0755), 0);
+    ASSERT_EQ(chown(dir.constData(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    const QByteArray shared = dir + "/shared.db";
+    const QByteArray frozen = dir + "/frozen.db";
+    EXPECT_TRUE(persistencytest::runUnprivileged([&] {
+        stationtest::LogCapture childLog;
+        for (const QByteArray& file : {shared, frozen}) {
+            SqlDB db;
+            if (!db.Open(file.constData(), SqlDB::kOpenCreate) || !db.Exec("CREATE TABLE t (v INTEGER);"))
+                return false;
+        }
+        if (chmod(shared.constData(), 0664) != 0 || chmod(frozen.constData(), 0444) != 0)
+            return false;
+        struct stat info = {};
+        SqlDB db;
+        if (!db.Open(shared.constData(), SqlDB::kOpenExisting) || stat(shared.constData(), &info) != 0
+            || (info.st_mode & 0777) != 0600)
+            return false;
+        SqlDB readOnly;
+        return !readOnly.Open(frozen.constData(), SqlDB::kOpenExisting) && !readOnly.IsOpen()
+               && stat(frozen.constData(), &info) == 0 && (info.st_mode & 0777) == 0400
+               && childLog.contains(QStringLiteral("[SqlDB] Database file \"%1\" is not writable. Please check "
+                                                   "process permissions.")
+                                        .arg(QString::fromUtf8(frozen)));
     }));
 }
 
