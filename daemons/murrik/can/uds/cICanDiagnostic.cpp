@@ -548,7 +548,7 @@ bool cICanDiagnostic::isEthernetCableConnected()
     if (!held.proxy)
         return false;
     if (!held.proxy->isValid())
-        qCCritical(svc) << "EthernetStatus Interface is not valid";
+        qCritical() << "EthernetStatus Interface is not valid";
     else
         qCWarning(svc) << "isEthernetCableConnected EthernetStatus Interface is valid";
     return quorra::proxyRead(*held.proxy, "eth_connected").toBool();

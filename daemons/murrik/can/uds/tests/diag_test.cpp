@@ -408,6 +408,20 @@ TEST_F(DiagTest, ConnectionManagerLinksAppearWhenItRegisters)
         EXPECT_TRUE(linked(service)) << service;
     for (const char* name : {"ConnectionManager Config", "Connection Manager", "Modem Network Status"})
         EXPECT_TRUE(waitFor([&] { return log.contains(QStringLiteral("cICanDiagnostic connection established to ") + QLatin1String(name)); }, 2000)) << name;
+
+    // The cable read says whether its proxy is valid: a service-log warning, or a plain critical.
+    diag->isEthernetCableConnected();
+    EXPECT_TRUE(log.contains("svc", QtWarningMsg, "isEthernetCableConnected EthernetStatus Interface is valid"))
+        << log.dump().toStdString();
+    ASSERT_TRUE(s_standin->setServiceRegistered(connman, false));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            diag->isEthernetCableConnected();
+            return log.contains("default", QtCriticalMsg, "EthernetStatus Interface is not valid");
+        },
+        5000))
+        << log.dump().toStdString();
+    ASSERT_TRUE(s_standin->setServiceRegistered(connman, true));
 }
 
 TEST_F(DiagTest, LinksRebuiltUnderCallersAreNeverFreedUnderThem)
