@@ -548,7 +548,7 @@ bool cICanDiagnostic::isEthernetCableConnected()
     if (!held.proxy)
         return false;
     if (!held.proxy->isValid())
-        qCCritical(svc) << "EthernetStatus Interface is not valid";
+        qCritical() << "EthernetStatus Interface is not valid";
     else
         qCWarning(svc) << "isEthernetCableConnected EthernetStatus Interface is valid";
     return quorra::proxyRead(*held.proxy, "eth_connected").toBool();
@@ -844,7 +844,8 @@ quint8 cICanDiagnostic::UpdateWebPass(const QString& user, const QString& passwo
 
 quint8 cICanDiagnostic::onGetCurrentDeviceBrand()
 {
-    qInfo() << Q_FUNC_INFO;
+    // Spelled out: the compiler's own signature text names the type differently.
+    qInfo() << "uint8_t cICanDiagnostic::onGetCurrentDeviceBrand()";
     const auto held = take(m_power);
     qInfo() << "Before _tarrowIf = " << held.proxy.get();
     if (!held.proxy || !held.proxy->isValid()) {
@@ -1006,7 +1007,7 @@ QString cICanDiagnostic::getInterfaceMacAddress(const QString& interface)
     if (!output.isEmpty())
         mac = diagdata::macFromIfconfig(output);
     else
-        qCWarning(svc) << Q_FUNC_INFO << "No interfaces found.";
+        qCWarning(svc) << "QString cICanDiagnostic::getInterfaceMacAddress(const QString&)" << "No interfaces found.";
     const QByteArray errors = process.readAllStandardError();
     if (!errors.isEmpty())
         qWarning() << "[Network]" << program << errors;

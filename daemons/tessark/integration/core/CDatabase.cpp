@@ -782,7 +782,9 @@ void CDatabase::SetDTCConfig(const QString& json)
         for (const nlohmann::json& entry : document)
             config.append(DtcConfigEntry{IntegerMember(entry, "code"), IntegerMember(entry, "classification")});
     } catch (const std::exception& error) {
-        qCritical("[DB] Failed to parse DTC config from JSON: %s. In %s", error.what(), Q_FUNC_INFO);
+        // The signature as text: the compiler's own spells the reference apart.
+        qCritical("[DB] Failed to parse DTC config from JSON: %s. In %s", error.what(),
+                  "virtual void CDatabase::SetDTCConfig(const QString&)");
         config.clear();
     }
     QMutexLocker lock(&m_mutex);

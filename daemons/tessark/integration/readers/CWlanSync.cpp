@@ -7,7 +7,6 @@
 #include "clients/connman/NetConfigSettingsDbusInterface.h"
 #include "clients/connman/NetworkControllerDbusInterface.h"
 #include "clients/connman/WifiNetworkStatusDbusInterface.h"
-#include "logwell/DLT_Logs.h"
 
 #include <QDBusServiceWatcher>
 #include <QDebug>
@@ -181,7 +180,7 @@ void CWlanSync::ReadAll()
     if (Readable(status, "[CWlanSync]: readWifi_DnsServerAddress read problem")) {
         const std::optional<QString> server = FirstNameServerOf(m_status->wifi_nameservers());
         if (server) {
-            qCInfo(svc) << "[CWlanSync]: readWifi_DnsServerAddress " << *server;
+            qInfo() << "[CWlanSync]: readWifi_DnsServerAddress " << *server;
             m_database.SetWlanNameservers(*server);
         } else {
             qWarning("[CWlanSync]: readWifi_DnsServerAddress No DnsServerAddress found in the given value.");
@@ -218,13 +217,13 @@ void CWlanSync::onDBUSSig_serviceStopped()
 
 void CWlanSync::onNewWlanEnabledStatus(bool wlanStatus)
 {
-    qCInfo(svc) << "[CWlanSync] onNewWlanEnabledStatus " << wlanStatus;
+    qInfo() << "[CWlanSync] onNewWlanEnabledStatus " << wlanStatus;
     m_database.SetWlanEnabled(wlanStatus);
 }
 
 void CWlanSync::onNewHotSpotStatus(bool hotSpotStatus)
 {
-    qCInfo(svc) << "[CWlanSync] onNewHotSpotStatus " << hotSpotStatus;
+    qInfo() << "[CWlanSync] onNewHotSpotStatus " << hotSpotStatus;
     m_database.SetHotspotEnabled(hotSpotStatus);
 }
 
@@ -237,7 +236,7 @@ void CWlanSync::onNewSSID()
 void CWlanSync::onWifi_IpV4(const QString& ipv4Address)
 {
     m_database.SetWlanIpV4Address(ipv4Address);
-    qCInfo(svc) << "[CWlanSync]: onWifi_IpV4 " << ipv4Address;
+    qInfo() << "[CWlanSync]: onWifi_IpV4 " << ipv4Address;
 }
 
 void CWlanSync::onWifi_IpV6()

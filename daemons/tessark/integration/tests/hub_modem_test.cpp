@@ -92,7 +92,7 @@ TEST_F(HubFixture, BrokenTroubleCodeConfigEmptiesItAndThenTheLists)
         ASSERT_EQ(lines.size(), 1);
         EXPECT_TRUE(lines[0].startsWith("[DB] Failed to parse DTC config from JSON: ")) << qPrintable(lines[0]);
         EXPECT_TRUE(lines[0].contains(c.reason)) << qPrintable(lines[0]);
-        EXPECT_TRUE(lines[0].contains(". In virtual void CDatabase::SetDTCConfig(const QString")) << qPrintable(lines[0]);
+        EXPECT_TRUE(lines[0].endsWith(". In virtual void CDatabase::SetDTCConfig(const QString&)")) << qPrintable(lines[0]);
 
         notices.clear();
         hub->SetDTCs(R"({"active_dtcs":[3],"passive_dtcs":[3]})");

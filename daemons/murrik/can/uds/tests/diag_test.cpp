@@ -217,6 +217,8 @@ TEST_F(DiagTest, PowerLinkFollowsTheAliasAndFactoryResetAsksFirst)
     EXPECT_FALSE(diag->hasLink(cICanDiagnostic::Power));
     EXPECT_FALSE(diag->tarrowPerformFactoryReset(2));
     EXPECT_EQ(diag->onGetCurrentDeviceBrand(), 255);
+    EXPECT_TRUE(log.contains("default", QtInfoMsg, "uint8_t cICanDiagnostic::onGetCurrentDeviceBrand()"))
+        << log.dump().toStdString();
 
     s_standin->setServiceRegistered(kPower, true);
     ASSERT_TRUE(linked(cICanDiagnostic::Power));
@@ -373,6 +375,7 @@ TEST_F(DiagTest, MacAddressesAreReadAheadAndCachedOnceRead)
     };
     // Read ahead at the start, every interface once; a failed read is tried again, a good one kept.
     const QByteArray ahead("wlan0\neth0\neth1\nusb0\nwlan1\n");
+    stationtest::LogCapture log;
     start();
     ASSERT_TRUE(waitFor([&] { return calls() == ahead; }, 5000)) << calls().toStdString();
     EXPECT_EQ(diag->getEth0MacAddress(), QByteArray::fromHex("020000aabb01"));
@@ -380,6 +383,10 @@ TEST_F(DiagTest, MacAddressesAreReadAheadAndCachedOnceRead)
     EXPECT_TRUE(diag->getEth1MacAddress().isEmpty());
     EXPECT_TRUE(diag->getEth1MacAddress().isEmpty());
     EXPECT_EQ(calls(), ahead + "eth1\neth1\n");
+    // wlan0 printed nothing at all.
+    EXPECT_TRUE(log.contains("svc", QtWarningMsg,
+                             "QString cICanDiagnostic::getInterfaceMacAddress(const QString&) No interfaces found."))
+        << log.dump().toStdString();
 }
 
 } // namespace
@@ -401,6 +408,20 @@ TEST_F(DiagTest, ConnectionManagerLinksAppearWhenItRegisters)
         EXPECT_TRUE(linked(service)) << service;
     for (const char* name : {"ConnectionManager Config", "Connection Manager", "Modem Network Status"})
         EXPECT_TRUE(waitFor([&] { return log.contains(QStringLiteral("cICanDiagnostic connection established to ") + QLatin1String(name)); }, 2000)) << name;
+
+    // The cable read says whether its proxy is valid: a service-log warning, or a plain critical.
+    diag->isEthernetCableConnected();
+    EXPECT_TRUE(log.contains("svc", QtWarningMsg, "isEthernetCableConnected EthernetStatus Interface is valid"))
+        << log.dump().toStdString();
+    ASSERT_TRUE(s_standin->setServiceRegistered(connman, false));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            diag->isEthernetCableConnected();
+            return log.contains("default", QtCriticalMsg, "EthernetStatus Interface is not valid");
+        },
+        5000))
+        << log.dump().toStdString();
+    ASSERT_TRUE(s_standin->setServiceRegistered(connman, true));
 }
 
 TEST_F(DiagTest, LinksRebuiltUnderCallersAreNeverFreedUnderThem)

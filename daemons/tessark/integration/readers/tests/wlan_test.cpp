@@ -103,7 +103,8 @@ TEST_F(WlanReader, ServiceThereIsReadInTheGivenOrder)
     EXPECT_EQ(peripheral->writes(), kWlanStartWrites);
     EXPECT_TRUE(log.contains("[CWlanSync] Starting wifi reader Processing"));
     EXPECT_TRUE(log.contains("[CWlanSync] Dbus is available - start reading immediately"));
-    EXPECT_TRUE(log.contains("[CWlanSync]: readWifi_DnsServerAddress  \"192.168.2.1\"")) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains("default", QtInfoMsg, "[CWlanSync]: readWifi_DnsServerAddress  \"192.168.2.1\""))
+        << log.dump().toStdString();
     EXPECT_FALSE(log.dump().contains("s3cr3t-key"));
     EXPECT_EQ(hub->GetWlanSsid(), "home");
     EXPECT_TRUE(hub->IsWlanEnabled());
@@ -166,7 +167,7 @@ TEST_F(WlanReader, ChangeSignalsAndReReadingSlots)
     EXPECT_EQ(hub->GetWlanIpV6Gateway(), "fd02::1");
     EXPECT_EQ(hub->GetWlanNameservers(), "1.1.1.1");
     EXPECT_EQ(hub->GetWlanIpV4Address(), "192.168.2.31");
-    EXPECT_TRUE(log.contains("[CWlanSync]: onWifi_IpV4  \"192.168.2.31\""));
+    EXPECT_TRUE(log.contains("default", QtInfoMsg, "[CWlanSync]: onWifi_IpV4  \"192.168.2.31\""));
     EXPECT_EQ(hub->GetWlanIpV4Gateway(), "192.168.2.254");
     EXPECT_FALSE(hub->IsWlanDhcpActive());
 
@@ -188,8 +189,8 @@ TEST_F(WlanReader, ChangeSignalsAndReReadingSlots)
     ASSERT_TRUE(waitForWrites("SetHotspotEnabled", 1));
     EXPECT_FALSE(hub->IsWlanEnabled());
     EXPECT_TRUE(hub->IsHotspotEnabled());
-    EXPECT_TRUE(log.contains("[CWlanSync] onNewWlanEnabledStatus  false"));
-    EXPECT_TRUE(log.contains("[CWlanSync] onNewHotSpotStatus  true"));
+    EXPECT_TRUE(log.contains("default", QtInfoMsg, "[CWlanSync] onNewWlanEnabledStatus  false"));
+    EXPECT_TRUE(log.contains("default", QtInfoMsg, "[CWlanSync] onNewHotSpotStatus  true"));
 
     // A numeric encryption stores nothing and says nothing; a string is stored.
     const int lines = log.size();
