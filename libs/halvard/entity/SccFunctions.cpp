@@ -510,8 +510,9 @@ bool VV2GTPEntity::SCC_AddSalesTariff(uint64_t sid, uint8_t tupleId, Exi_ISO_Sal
 
 bool VV2GTPEntity::SCC_CertificateChainValidationResult(bool valid)
 {
+    // A result that arrives after the session is gone has nobody to go to: not an error.
     if (!m_protocol)
-        return Report("SCC_CertificateChainValidationResult");
+        return false;
     m_protocol->CertificateChainValidationResult(valid);
     return true;
 }

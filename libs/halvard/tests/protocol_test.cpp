@@ -314,6 +314,7 @@ TEST_F(Protocol, ApplicationFunctionsBeforeTheFirstHandshake)
 {
     EXPECT_FALSE(entity.SCC_SetSessionId(1));
     EXPECT_FALSE(entity.SCC_SetSchemaToChoose(kIso, 2, 0));
+    EXPECT_FALSE(entity.SCC_CertificateChainValidationResult(true));
     EXPECT_TRUE(entity.reports.empty());
     EXPECT_FALSE(entity.SCC_SetResponseCode(0, "OK", true));
     EXPECT_EQ(entity.SCC_GetSessionId(), 0u);

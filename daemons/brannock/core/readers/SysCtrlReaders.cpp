@@ -302,7 +302,7 @@ bool cUpdateControllerReader::startProcessing(QDBusConnection* connection)
 
 void cUpdateControllerReader::foundAtStart()
 {
-    qInfo() << "[cUpdateControllerReader] cUpdateControllerReader Dbus is available - start reading immediately";
+    qWarning() << "[cUpdateControllerReader] cUpdateControllerReader Dbus is available - start reading immediately";
 }
 
 void cUpdateControllerReader::notFoundAtStart()

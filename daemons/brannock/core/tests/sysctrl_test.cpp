@@ -148,6 +148,8 @@ TEST_F(Readers, StoreOwnUpdateReaderFollowsTheUpdateState)
     store.startReaders(&bus);
     ASSERT_TRUE(waitFor([&] { return store.getUpdateState() == 10; }));
     EXPECT_TRUE(log.contains("[cDatabase] Update monitoring set up"));
+    EXPECT_FALSE(log.lines(QtWarningMsg).filter("[cUpdateControllerReader] cUpdateControllerReader Dbus is available - "
+                                                "start reading immediately").isEmpty());
     standin->setProperty(Update, "updateState", 12);
     ASSERT_TRUE(waitFor([&] { return store.getUpdateState() == 12; }));
     ASSERT_TRUE(registered(*standin, brannock::peers::systemControllerService, false));

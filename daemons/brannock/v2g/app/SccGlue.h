@@ -118,11 +118,10 @@ public:
             return ReadResult::Interrupted;
         m_lastError = QStringLiteral("%1").arg(error);
         m_lastErrorText = QString::fromLocal8Bit(std::strerror(error));
-        if (s.m_attempt.tlsUsed)
-            logOpenSSLErrors();
         return error == EAGAIN || error == EWOULDBLOCK ? ReadResult::TimedOut : ReadResult::Failed;
     }
     QString lastReadError() const override { return m_lastError + QStringLiteral("):") + m_lastErrorText; }
+    void logTlsErrors() override { logOpenSSLErrors(); }
     bool stackAccepts(const QByteArray& message) override
     {
         VV2GRawMessage raw;

@@ -292,6 +292,8 @@ int SessionAttempt::runSteps()
             qWarning() << "[SCC] SECC shall stop the V2G Communication Session [V2G2-443]";
         }
         m_ports.raiseSessionError(7, true);
+        if (tlsUsed)
+            m_ports.logTlsErrors();
         return leave(12);
     }
     protocolFinished = false;

@@ -47,6 +47,8 @@ public:
     virtual ReadResult read(QByteArray& message) = 0;
     // Error number and text of the last failed read: "<number>):<text>".
     virtual QString lastReadError() const = 0;
+    // The TLS library's error queue, after a failed read has been told.
+    virtual void logTlsErrors() = 0;
     virtual bool stackAccepts(const QByteArray& message) = 0;
     virtual bool shutDownByUs() const = 0;
     virtual int linkState() = 0;

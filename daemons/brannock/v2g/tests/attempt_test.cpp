@@ -68,6 +68,7 @@ public:
     }
     void stopSdp() override {}
     QString lastReadError() const override { return QStringLiteral("11):Resource temporarily unavailable"); }
+    void logTlsErrors() override { calls.push_back("tls errors"); }
     ReadResult read(QByteArray& message) override
     {
         if (reads.empty())
@@ -244,8 +245,10 @@ TEST_F(AttemptTest, MessageLoopEnds)
         {{R::Data, R::Interrupted, R::Data, R::Closed}, true, {"session error 7", "reset 00", "ended"},
          "[SCC] TCP socket has been closed by EVCC"},
         {{R::Data}, false, {"session error 10", "reset 00", "ended"}, "[SCC] V2G Stack: Received message cannot be processed."},
-        {{R::TimedOut}, true, {"session error 7", "reset 00", "ended"}, "[SCC] SECC shall stop the V2G Communication Session [V2G2-443]"},
-        {{R::Failed}, true, {"session error 7", "reset 00", "ended"}, "[SCC] ...Leaving run() [12]"},
+        // Over TLS the library's error queue follows the read error's lines and session error.
+        {{R::TimedOut}, true, {"session error 7", "tls errors", "reset 00", "ended"},
+         "[SCC] SECC shall stop the V2G Communication Session [V2G2-443]"},
+        {{R::Failed}, true, {"session error 7", "tls errors", "reset 00", "ended"}, "[SCC] ...Leaving run() [12]"},
     };
     for (const auto& c : cases) {
         ports.calls.clear();
