@@ -43,6 +43,13 @@ bool fileExists(const std::string& path)
     return QFileInfo::exists(QString::fromStdString(path));
 }
 
+// An enciphered key file is refused at once: without a callback OpenSSL asks the terminal,
+// or standard input, for a pass phrase that nobody in a daemon types.
+int noPassPhrase(char*, int, int, void*)
+{
+    return -1;
+}
+
 bool readKeyFile(const QString& path, CByteArray& out)
 {
     return out.AppendFileContent(QFile::encodeName(path).constData(), true);
@@ -298,7 +305,7 @@ bool CTLSContext::loadPrivateKey(const QString& path)
             qCCritical(svc).noquote() << "[TLS-CTX] Failed to create BIO " << path;
             return false;
         }
-        key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+        key = PEM_read_bio_PrivateKey(bio, nullptr, noPassPhrase, nullptr);
         BIO_free(bio);
         if (!key) {
             qCCritical(svc).noquote() << "[TLS-CTX] Failed to parse private key file " << path;

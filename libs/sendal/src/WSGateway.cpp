@@ -368,7 +368,7 @@ void CWSGateway::onTimer()
     };
     for (const Link& link : links) {
         if (!link.ok) {
-            qCCritical(svc).noquote() << "[Gateway] FAILED " << link.text;
+            qCCritical(svc).noquote() << QStringLiteral("[Gateway] FAILED ") + QLatin1String(link.text);
             delete worker;
             m_sessionId = 0;
             return;

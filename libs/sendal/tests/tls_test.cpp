@@ -19,6 +19,8 @@
 
 #include <openssl/ssl.h>
 
+#include <unistd.h>
+
 using sendaltest::SServer;
 using sendaltest::TestPki;
 using utils::CSocket;
@@ -246,6 +248,34 @@ TEST_F(SendalTls, CertificateFilesWithChainsAndPkcs7Containers)
     EXPECT_FALSE(context.loadCertificate(pki("missing.pem")));
     EXPECT_FALSE(context.loadPrivateKey(pki("client.pem")));
     EXPECT_FALSE(CTLSContext().loadPrivateKey(pki("client.key")));
+}
+
+// Without a terminal OpenSSL's own prompt reads standard input: the pass phrase waiting there
+// must not open the key, and nothing may wait for one.
+TEST_F(SendalTls, EncipheredKeyIsRefusedWithoutAskingForAPassPhrase)
+{
+    ASSERT_TRUE(sendaltest::openssl({QStringLiteral("pkey"), QStringLiteral("-in"), pki("client.key"),
+                                     QStringLiteral("-aes256"), QStringLiteral("-passout"), QStringLiteral("pass:secret"),
+                                     QStringLiteral("-out"), pki("enciphered.key")},
+                                    dir()));
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_EQ(::write(pipeEnds[1], "secret\n", 7), 7);
+    ::close(pipeEnds[1]);
+    const int savedInput = ::dup(STDIN_FILENO);
+    ASSERT_GE(savedInput, 0);
+    ::dup2(pipeEnds[0], STDIN_FILENO);
+    ::close(pipeEnds[0]);
+
+    stationtest::LogCapture log;
+    CTLSContext context = clientContext();
+    const bool loaded = context.loadPrivateKey(pki("enciphered.key"));
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(log.contains(QStringLiteral("svc"), QStringLiteral("[TLS-CTX] Failed to parse private key file")));
+    EXPECT_TRUE(context.loadPrivateKey(pki("client.key")));
 }
 
 TEST_F(SendalTls, ConfigurationDataWithFileKeys)
