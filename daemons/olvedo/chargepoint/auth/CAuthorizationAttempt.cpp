@@ -46,6 +46,9 @@ CAuthorizationAttempt::CAuthorizationAttempt(ocpp16::ICentralSystemProxy& link, 
     data.idToken = contractId;
     data.idTag = contractId;
     data.idTokenType = ocpp::type::token::PCID;
+    const bool vxb = extension == 1;
+    qInfo(vxb ? "[CAuthorizationAttempt] Create PnC Auth Attempt for VXB Extension"
+              : "[CAuthorizationAttempt] Create PnC Auth Attempt for OCA Extension");
     QList<ocpp::type::OCSPRequestData> hashes;
     for (const ocpp::type::OCSPRequestData& entry : ocspList) {
         if (entry.hashAlgorithm == -1)
@@ -53,8 +56,7 @@ CAuthorizationAttempt::CAuthorizationAttempt(ocpp16::ICentralSystemProxy& link, 
         else
             hashes << entry;
     }
-    if (extension == 1) {
-        qInfo("[CAuthorizationAttempt] Create PnC Auth Attempt for VXB Extension");
+    if (vxb) {
         if (accessMode == 3)
             data.idTokenType = ocpp::type::token::eMAID;
         ocpp::type::vxbiso15118ext::Authorize_Req form;
@@ -62,7 +64,6 @@ CAuthorizationAttempt::CAuthorizationAttempt(ocpp16::ICentralSystemProxy& link, 
         form.certificateHashData = hashes;
         request.data = QString::fromUtf8(form.toText());
     } else {
-        qInfo("[CAuthorizationAttempt] Create PnC Auth Attempt for OCA Extension");
         ocpp::type::iso15118ext::Authorize_Req form;
         form.certificate = certificate;
         form.idToken = contractId;

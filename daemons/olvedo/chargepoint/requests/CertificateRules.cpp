@@ -94,21 +94,14 @@ int OcaMessageIdOf(const QString& text)
 
 int OperatorMessageIdOf(const QString& text)
 {
-    // Same texts as the open extension up to 8, then its own.
-    if (text == QLatin1String("ExtendedTriggerMessage"))
-        return OperatorExtendedTriggerMessage;
+    // Same texts as the open extension up to 8, then its own; TriggerSignPEV2G is a text only.
+    static const char* const ownIds[] = {"ExtendedTriggerMessage", "Update15118EVCertificate", nullptr,
+                                         "CertificateSignedPEV2G"};
+    for (int id = OperatorExtendedTriggerMessage; id <= OperatorCertificateSignedPEV2G; ++id)
+        if (ownIds[id - OperatorExtendedTriggerMessage] && text == QLatin1String(ownIds[id - OperatorExtendedTriggerMessage]))
+            return id;
     const int id = OcaMessageIdOf(text);
-    switch (id) {
-    case OperatorCertificateSigned:
-    case OperatorDeleteCertificate:
-    case OperatorGet15118EVCertificate:
-    case OperatorGetInstalledCertificateIds:
-    case OperatorInstallCertificate:
-    case OperatorSignCertificate:
-        return id;
-    default:
-        return OperatorUnknown;
-    }
+    return id <= OcaSignCertificate ? id : OperatorUnknown;
 }
 
 QString OcaMessageIdText(int id)

@@ -60,16 +60,21 @@ enum OcaMessageId : int {
 int OcaMessageIdOf(const QString& text);
 QString OcaMessageIdText(int id);
 
-// The operator extension's message ids handled from the CSMS (the others give 0).
+// The operator extension's message ids; the ones the station only sends are answered UnknownMessageId.
 enum OperatorMessageId : int {
     OperatorUnknown = 0,
+    OperatorAuthorize = 1,
     OperatorCertificateSigned = 2,
     OperatorDeleteCertificate = 3,
     OperatorGet15118EVCertificate = 4,
+    OperatorGetCertificateStatus = 5,
     OperatorGetInstalledCertificateIds = 6,
     OperatorInstallCertificate = 7,
     OperatorSignCertificate = 8,
     OperatorExtendedTriggerMessage = 9,
+    OperatorUpdate15118EVCertificate = 10,
+    OperatorTriggerSignPEV2G = 11,
+    OperatorCertificateSignedPEV2G = 12,
 };
 int OperatorMessageIdOf(const QString& text);
 

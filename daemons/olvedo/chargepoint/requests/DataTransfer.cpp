@@ -53,6 +53,33 @@ void answerStatus(ocpp16::ICentralSystemProxy& proxy, const QString& messageId, 
 const QString kAccepted = QStringLiteral("Accepted");
 const QString kRejected = QStringLiteral("Rejected");
 
+// DeleteCertificate of both ISO 15118 extensions: the first installed root with the hash data goes,
+// searched in the V2G public, V2G private and OCPP root directories. A refusal has an empty inner status.
+bool deleteRootCertificate(ocpp16::ICentralSystemProxy& proxy, const QString& messageId,
+                           ::ICertificateHelper* jobs, bool refused, const QJsonObject& payload,
+                           const char* removalWarning)
+{
+    ocpp::type::CertificateHashData wanted;
+    if (refused || payload.isEmpty()
+        || !ocpp::type::CertificateHashData::Deserialize(payload.value(QStringLiteral("certificateHashData")),
+                                                         wanted)) {
+        answerStatus(proxy, messageId, Rejected, QString());
+        return false;
+    }
+    QString inner = QStringLiteral("NotFound");
+    for (int type = 0; type < 3 && jobs; ++type) {
+        QString path;
+        if (!jobs->findInstalledCertificate(station::qpath(cp16::RootCertificateDirectory(type)), wanted, path))
+            continue;
+        inner = QFile::remove(path) ? kAccepted : QStringLiteral("Failed");
+        if (inner != kAccepted)
+            qWarning("%s", removalWarning);
+        break;
+    }
+    answerStatus(proxy, messageId, Accepted, inner);
+    return inner == kAccepted;
+}
+
 } // namespace
 
 void CChargePointImpl::OnDataTransferReq(ocpp16::ICentralSystemProxy& proxy, const ocpp16::COcppDatagram& dgram,
@@ -130,28 +157,9 @@ bool CChargePointImpl::handleOCA15118ExtMsg(ocpp16::ICentralSystemProxy& proxy, 
         answerStatus(proxy, messageId, stored ? Accepted : Rejected, stored ? kAccepted : kRejected);
         return stored;
     }
-    case cp16::OcaDeleteCertificate: {
-        ocpp::type::CertificateHashData wanted;
-        if (refusedForUpdate() || payload.isEmpty()
-            || !ocpp::type::CertificateHashData::Deserialize(payload.value(QStringLiteral("certificateHashData")),
-                                                             wanted)) {
-            answerStatus(proxy, messageId, Rejected, QString());
-            return false;
-        }
-        QString inner = QStringLiteral("NotFound");
-        for (int type = 0; type < 3 && m_parts.certificateJobs; ++type) {
-            QString path;
-            if (!m_parts.certificateJobs->findInstalledCertificate(
-                    station::qpath(cp16::RootCertificateDirectory(type)), wanted, path))
-                continue;
-            inner = QFile::remove(path) ? kAccepted : QStringLiteral("Failed");
-            if (inner != kAccepted)
-                qWarning("[iso15118ext] Error while removing the certificate");
-            break;
-        }
-        answerStatus(proxy, messageId, Accepted, inner);
-        return inner == kAccepted;
-    }
+    case cp16::OcaDeleteCertificate:
+        return deleteRootCertificate(proxy, messageId, m_parts.certificateJobs, refusedForUpdate(), payload,
+                                     "[iso15118ext] Error while removing the certificate");
     case cp16::OcaGetInstalledCertificateIds: {
         int type = -1;
         const bool valid = payload.isEmpty()
@@ -237,7 +245,11 @@ bool CChargePointImpl::handleOperator15118ExtMsg(ocpp16::ICentralSystemProxy& pr
 {
     namespace vxb = ocpp::type::vxbiso15118ext;
     const bool updating = m_store.IsUpdateOngoing();
-    if (updating && id != cp16::OperatorUnknown && id != cp16::OperatorSignCertificate)
+    // Every handler that refuses during an update says so; Get15118EVCertificate says it as the open one's.
+    const bool checksUpdate = id == cp16::OperatorCertificateSigned || id == cp16::OperatorDeleteCertificate
+                              || id == cp16::OperatorGetInstalledCertificateIds || id == cp16::OperatorInstallCertificate
+                              || id == cp16::OperatorSignCertificate || id == cp16::OperatorExtendedTriggerMessage;
+    if (updating && checksUpdate)
         qWarning("%s", kUpdateRefusal);
     switch (id) {
     case cp16::OperatorCertificateSigned: {
@@ -250,12 +262,11 @@ bool CChargePointImpl::handleOperator15118ExtMsg(ocpp16::ICentralSystemProxy& pr
         return installed;
     }
     case cp16::OperatorDeleteCertificate:
+        return deleteRootCertificate(proxy, messageId, m_parts.certificateJobs, updating, payload,
+                                     "[vxbiso15118ext] Error while removing the certificate");
     case cp16::OperatorGet15118EVCertificate:
         // As the open extension's.
-        return handleOCA15118ExtMsg(proxy, messageId,
-                                    id == cp16::OperatorDeleteCertificate ? cp16::OcaDeleteCertificate
-                                                                          : cp16::OcaGet15118EVCertificate,
-                                    payload);
+        return handleOCA15118ExtMsg(proxy, messageId, cp16::OcaGet15118EVCertificate, payload);
     case cp16::OperatorGetInstalledCertificateIds: {
         int type = -1;
         const bool valid = payload.isEmpty()

@@ -388,6 +388,9 @@ TEST(PlugAndCharge, TheOperatorExtensionAnswersWhileItIsConfigured)
             EXPECT_EQ(station.jobs.csrs, QStringList{QStringLiteral(" ") + QString::number(c.csr)});
         EXPECT_EQ(station.hasEvent(c.event, true), c.event != -1);
     }
+    // The request line names the operator's own id, also for one the station only sends.
+    EXPECT_TRUE(host.log.contains(
+        QStringLiteral("[ChargePointStub] Got new Data Transfer Request for VXB iso15118 ext 10 Update15118EVCertificate")));
     EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
 }
 
@@ -581,6 +584,8 @@ TEST(PlugAndCharge, CertificateCallsAreRefusedDuringAFirmwareUpdate)
         return QJsonObject{{"vendorId", "org.openchargealliance.iso15118pnc"}, {"messageId", messageId},
                            {"data", json(data)}};
     };
+    const QJsonObject unknownHash{
+        {"hashAlgorithm", "SHA256"}, {"issuerNameHash", "a"}, {"issuerKeyHash", "b"}, {"serialNumber", "c"}};
     const Refused cases[] = {
         {"CertificateSigned", {{"certificateChain", pem}}, R"({"status":"Rejected"})"},
         {"InstallCertificate", {{"certificateType", "CentralSystemRootCertificate"}, {"certificate", pem}},
@@ -589,10 +594,7 @@ TEST(PlugAndCharge, CertificateCallsAreRefusedDuringAFirmwareUpdate)
          statusAnswer("Rejected", "Rejected")},
         {"DataTransfer", oca("CertificateSigned", {{"certificateChain", pem}}), statusAnswer("Rejected", "Rejected")},
         {"DataTransfer",
-         oca("DeleteCertificate", {{"certificateHashData", QJsonObject{{"hashAlgorithm", "SHA256"},
-                                                                        {"issuerNameHash", "a"},
-                                                                        {"issuerKeyHash", "b"},
-                                                                        {"serialNumber", "c"}}}}),
+         oca("DeleteCertificate", {{"certificateHashData", unknownHash}}),
          statusAnswer("Rejected", "")},
         {"DataTransfer", oca("TriggerMessage", {}), statusAnswer("Rejected", "Rejected")},
         {"DataTransfer", oca("Get15118EVCertificate", {{"status", "Accepted"}, {"exiResponse", "x"}}),
@@ -611,6 +613,29 @@ TEST(PlugAndCharge, CertificateCallsAreRefusedDuringAFirmwareUpdate)
     EXPECT_EQ(host.securityEvents.size(), 1) << qPrintable(host.securityEvents.join('\n'));
     EXPECT_TRUE(station.hasEvent(cp16::InvalidChargingStationCertificate, true));
     EXPECT_EQ(host.log.count(QStringLiteral("Request is rejected dunring Update Firmware")), 7);
+
+    // The operator's handlers refuse as well, its SignCertificate too, each saying so once.
+    host.configuration.SetValue(ocpp::ISO15118PnCExtension, QStringLiteral("iso15118"), false);
+    auto vxb = [](const char* messageId, const QJsonObject& data) {
+        return QJsonObject{{"vendorId", "iso15118"}, {"messageId", messageId}, {"data", json(data)}};
+    };
+    const Refused operatorCases[] = {
+        {"DataTransfer",
+         vxb("DeleteCertificate", {{"certificateHashData", unknownHash}}),
+         statusAnswer("Rejected", "")},
+        {"DataTransfer", vxb("CertificateSigned", {{"cert", "AAAA"}}), statusAnswer("Rejected", "")},
+        {"DataTransfer", vxb("SignCertificate", {{"csr", "x"}}), statusAnswer("Rejected", "Rejected")},
+        {"DataTransfer", vxb("Get15118EVCertificate", {{"status", "Accepted"}, {"exiResponse", "x"}}),
+         R"({"status":"Rejected"})"},
+    };
+    for (const Refused& c : operatorCases) {
+        SCOPED_TRACE(json(c.payload).toStdString());
+        host.csmsCall(QLatin1String(c.action), json(c.payload));
+        EXPECT_EQ(host.csmsLine(QStringLiteral("CALL ") + QLatin1String(c.action)).toStdString(),
+                  "CALL " + std::string(c.action) + " " + c.answer);
+    }
+    EXPECT_EQ(host.log.count(QStringLiteral("Request is rejected dunring Update Firmware")), 11);
+    EXPECT_TRUE(station.jobs.stores.isEmpty());
     EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
 }
 

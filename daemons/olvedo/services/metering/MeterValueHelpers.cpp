@@ -1,5 +1,6 @@
 #include "metering/MeterValueHelpers.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -137,10 +138,11 @@ QString DecimalText(double value)
 {
     if (!std::isfinite(value))
         return QStringLiteral("0");
-    char text[64];
+    // The largest finite double has 309 integral digits: every value fits whole.
+    char text[DBL_MAX_10_EXP + 16];
     int length = std::snprintf(text, sizeof text, "%.*f", 4, value);
     if (length <= 0 || length >= int(sizeof text))
-        return QStringLiteral("0"); // beyond any reading: no partial number goes out
+        return QStringLiteral("0");
     while (length > 0 && text[length - 1] == '0')
         --length;
     if (length > 0 && text[length - 1] == '.')

@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 
+#include <cfloat>
+
 #include <gtest/gtest.h>
 
 using namespace metering;
@@ -21,6 +23,13 @@ TEST(Metering, DecimalTextHasFourDecimalsWithoutTrailingZeros)
                                                     {30000, "30000"}, {std::nan(""), "0"}, {-0.0, "0"}};
     for (const auto& [value, text] : cases)
         EXPECT_EQ(DecimalText(value), QString::fromLatin1(text)) << value;
+    // A huge number is printed whole, never cut or replaced.
+    const QString huge = DecimalText(1e70);
+    EXPECT_EQ(huge.size(), 71) << qPrintable(huge);
+    EXPECT_TRUE(huge.startsWith(QLatin1String("1000000000000000072"))) << qPrintable(huge);
+    const QString lowest = DecimalText(-DBL_MAX);
+    EXPECT_EQ(lowest.size(), 310) << qPrintable(lowest);
+    EXPECT_TRUE(lowest.startsWith(QLatin1String("-17976931348623157"))) << qPrintable(lowest);
     ocpp::type::SampledValue sampled;
     sampled.format = 1;
     setValue(sampled, 2.5);
