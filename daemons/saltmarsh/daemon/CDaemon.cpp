@@ -45,6 +45,9 @@ CDaemon::CDaemon(int& argc, char** argv)
     , m_clientService(new saltmarsh::mqtt_client_service::CMqttClientService(kClientServicePort))
 {
     setObjectName(QStringLiteral("DaemonThread"));
+    m_icanRetry.setSingleShot(true);
+    m_icanRetry.setInterval(kRetryMs);
+    connect(&m_icanRetry, &QTimer::timeout, this, &CDaemon::_checkiCanAvailability);
 
     m_persistencyLink.moveToThread(&m_persistencyThread);
     m_persistencyThread.setObjectName(QStringLiteral("SMX Persistency Thread"));
@@ -129,14 +132,15 @@ void CDaemon::_checkiCanAvailability()
 {
     if (!m_icanProxy->isValid()) {
         qWarning().noquote() << "[SMX]iCANIf not valid, retry";
-        QTimer::singleShot(kRetryMs, this, &CDaemon::_checkiCanAvailability);
+        m_icanRetry.start();
         return;
     }
     if (!quorra::proxyRead(*m_icanProxy, "propIcanIsInitialized").toBool()) {
         qWarning().noquote() << "[SMX]iCAN is not initialized, retry";
-        QTimer::singleShot(kRetryMs, this, &CDaemon::_checkiCanAvailability);
+        m_icanRetry.start();
         return;
     }
+    m_icanRetry.stop();
     createStatistics();
     QTimer::singleShot(kLateInitMs, this, [this] { Q_EMIT sigLateInit(); });
 }

@@ -16,6 +16,7 @@
 #include <QDBusConnection>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 class CSaltmarshDBus;
 class ChargeStatisticHistory;
@@ -76,6 +77,9 @@ private:
     tBusLink<CTimeSyncDBusInterface> m_timeSyncLink;
     saltmarsh::mqtt_client_service::CMqttClientService* m_clientService = nullptr;
     QThread* m_clientServiceThread = nullptr;
+    // One wait for the co-processor at a time: a factory reset during the wait restarts it
+    // instead of starting a second one that would build a second set of statistics.
+    QTimer m_icanRetry;
     bool m_persistencyRegistered = false;
     bool m_statisticsCreated = false;
 };

@@ -236,6 +236,47 @@ TEST_F(SaltmarshStartup, TheNameFollowsTheFirstInitialisedICanByAtLeast800Ms)
     EXPECT_GE(since.elapsed(), 800);
 }
 
+// A factory reset while the daemon still waits for the co-processor (a reset by the rotary
+// switch comes at boot): the wait goes on once, a check a second, and the statistics are
+// built once, so a session is one history line.
+TEST_F(SaltmarshStartup, AFactoryResetDuringTheWaitForTheICanKeepsOneWaitAndOneHistory)
+{
+    ASSERT_TRUE(s_fakes->storeProperty(kScc, QStringLiteral("ActiveSession"), 64));
+    ASSERT_TRUE(s_fakes->storeProperty(kICan, QStringLiteral("propIcanIsInitialized"), false));
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startDaemon());
+    const QString retry = QStringLiteral("[SMX]iCAN is not initialized, retry");
+    ASSERT_TRUE(stationtest::waitFor([&] { return logCount(retry) >= 1; }, 6000));
+    EXPECT_EQ(busctl({"call", saltmarshtest::kPmng, "/", saltmarshtest::kPmng, "factoryReset", "u", "0"}),
+              QStringLiteral("i 1"));
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return logCount(QStringLiteral("Received factory reset - Create DeviceId and inform others")) == 1; }, 5000));
+    // Two waits would check twice a second: three more checks within 2 s.
+    const int first = logCount(retry) + 1;
+    ASSERT_TRUE(stationtest::waitFor([&] { return logCount(retry) >= first; }, 5000));
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(stationtest::waitFor([&] { return logCount(retry) >= first + 3; }, 10000));
+    EXPECT_GE(since.elapsed(), 2500);
+
+    ASSERT_TRUE(s_fakes->storeProperty(kICan, QStringLiteral("propIcanIsInitialized"), true));
+    ASSERT_TRUE(daemon->waitForBusName(kSaltmarsh, 5000));
+    ASSERT_TRUE(stationtest::waitFor([&] { return logCount(QStringLiteral("[cDBV2GSync] Dbus is available - start reading immediately")) == 1; }, 5000));
+    ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {5}));
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return logCount(QStringLiteral("void ChargeStatisticHistory::_startChargeDataCollection()")) >= 1; }, 5000));
+    ASSERT_TRUE(s_fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {0}));
+    ASSERT_TRUE(stationtest::waitFor([&] { return linesOf(64) >= 1; }, 5000)) << historyFile().toStdString();
+    QString history;
+    EXPECT_TRUE(stationtest::waitFor([&] {
+        history = busctl({"get-property", kSaltmarsh, "/", kSaltmarsh, "chargingHistory"});
+        return history.contains(QStringLiteral(R"(\"id\":\"64\")"));
+    }, 5000)) << history.toStdString();
+    EXPECT_EQ(linesOf(64), 1) << historyFile().toStdString();
+    EXPECT_EQ(logCount(QStringLiteral("void ChargeStatisticHistory::_startChargeDataCollection()")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("interface already registered")), 0);
+}
+
 // The Modbus server started before the external meter gave its first reading, as on a new
 // station whose meter answers late: the lifetime energy is left out until the reading comes
 // and the server counts from the meter's register then, so registers 15 and 16 show only the
