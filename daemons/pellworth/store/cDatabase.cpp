@@ -380,7 +380,10 @@ QJsonObject cDatabase::GetRfidCardLastReadJson() const
 
 bool cDatabase::SetRfidCardParamString(const QString& id, const QString& shortName, const QString& uuid, int)
 {
-    return set({eLogForm::B, Q_FUNC_INFO, "Rfid card parameter is set"}, id, {}, eEmit::None,
+    // Signature spelled as its operation is known; this one takes its texts by reference.
+    return set({eLogForm::B, "virtual bool cDatabase::SetRfidCardParamString(QString, QString, QString, int)",
+                "Rfid card parameter is set"},
+               id, {}, eEmit::None,
                [&] { return m_rfidCards.setRfidCardParamString(id, shortName, uuid); });
 }
 
@@ -550,7 +553,10 @@ bool cDatabase::IsPvOptimizationModeText(const QString& text) const
 
 bool cDatabase::SetConnectedCarDetails(const QString& details)
 {
-    return set({eLogForm::B, Q_FUNC_INFO, " Connected Car Details changed to "}, details, {UPID_pluggedVehicleUpdate},
+    // Signature spelled as its operation is known; this one takes its texts by reference.
+    return set({eLogForm::B, "virtual bool cDatabase::SetConnectedCarDetails(QString)",
+                " Connected Car Details changed to "},
+               details, {UPID_pluggedVehicleUpdate},
                eEmit::OnChange, [&] { return m_vehicles.setConnectedCarDetails(details); });
 }
 
@@ -561,7 +567,10 @@ QJsonObject cDatabase::GetConnectedCarDetailsJson() const
 
 bool cDatabase::SetConnectedCarWhitelistItem(const QString& item)
 {
-    return set({eLogForm::B, Q_FUNC_INFO, " Connected Car White list Item changed to "}, item,
+    // Signature spelled as its operation is known; this one takes its texts by reference.
+    return set({eLogForm::B, "virtual bool cDatabase::SetConnectedCarWhitelistItem(QString)",
+                " Connected Car White list Item changed to "},
+               item,
                {UPID_pluggedVehicleUpdate}, eEmit::OnChange, [&] { return m_vehicles.setWhitelistItem(item); });
 }
 

@@ -403,7 +403,7 @@ protected:
     struct sSetterLog
     {
         eLogForm form;
-        const char* function; // the operation's name (A) or Q_FUNC_INFO (B)
+        const char* function; // the operation's name (A) or its full signature (B)
         const char* text; // null: no line
     };
 

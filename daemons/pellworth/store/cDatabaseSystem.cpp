@@ -434,7 +434,10 @@ QJsonObject cDatabase::GetSystemDateTimeInfoJson() const
 
 bool cDatabase::SetSystemDateTimeInfo(const QString& json)
 {
-    return set({eLogForm::B, Q_FUNC_INFO, "System Date&Time Info are changed to : "}, json, {UPID_DateTimeInfo},
+    // The signature as text: the compiler's own spells the reference apart.
+    return set({eLogForm::B, "virtual bool cDatabase::SetSystemDateTimeInfo(const QString&)",
+                "System Date&Time Info are changed to : "},
+               json, {UPID_DateTimeInfo},
                eEmit::OnChange, [&] { return m_dateTimeInfo.setDateTimeInformation(json); });
 }
 

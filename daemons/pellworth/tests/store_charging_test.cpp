@@ -41,7 +41,7 @@ struct SetterCase
     QList<Id> ids;
     Mode mode;
     const char* log; // the line's text after the operation's name; null: no line of its own
-    bool formB = false;
+    const char* formB = nullptr; // form B: the signature the line starts with
 };
 
 const QList<SetterCase>& setterCases()
@@ -99,7 +99,8 @@ const QList<SetterCase>& setterCases()
         {"SetRfidCardsList", [](cDatabase& s) { return s.SetRfidCardsList("[]"); }, {IDatabase::UPID_RfidCardsUpdate},
          Mode::OnChange, nullptr},
         {"SetRfidCardParamString", [](cDatabase& s) { return s.SetRfidCardParamString("1", "Blue", "04A1", 0); }, {},
-         Mode::None, "Rfid card parameter is set", true},
+         Mode::None, "Rfid card parameter is set",
+         "virtual bool cDatabase::SetRfidCardParamString(QString, QString, QString, int)"},
         {"SetRfidCardsReadingStatusString", [](cDatabase& s) { return s.SetRfidCardsReadingStatusString("success"); },
          {IDatabase::UPID_RfidReadingUpdate}, Mode::Always, ": RFID Cards Reading Status is changed to :  \"success\""},
         {"SetChargingHistoryString", [](cDatabase& s) { return s.SetChargingHistoryString("[]"); }, {}, Mode::None,
@@ -124,10 +125,12 @@ const QList<SetterCase>& setterCases()
          {IDatabase::UPID_PvOptimizationModeUpdate}, Mode::OnChange, ": PV Optimization mode changed to  1"},
         {"SetConnectedCarDetails", [](cDatabase& s) { return s.SetConnectedCarDetails(R"({"brand":"B"})"); },
          {IDatabase::UPID_pluggedVehicleUpdate}, Mode::OnChange,
-         " Connected Car Details changed to  \"{\\\"brand\\\":\\\"B\\\"}\"", true},
+         " Connected Car Details changed to  \"{\\\"brand\\\":\\\"B\\\"}\"",
+         "virtual bool cDatabase::SetConnectedCarDetails(QString)"},
         {"SetConnectedCarWhitelistItem", [](cDatabase& s) { return s.SetConnectedCarWhitelistItem(R"({"id":3})"); },
          {IDatabase::UPID_pluggedVehicleUpdate}, Mode::OnChange,
-         " Connected Car White list Item changed to  \"{\\\"id\\\":3}\"", true},
+         " Connected Car White list Item changed to  \"{\\\"id\\\":3}\"",
+         "virtual bool cDatabase::SetConnectedCarWhitelistItem(QString)"},
         {"SetV2GEnabled", [](cDatabase& s) { return s.SetV2GEnabled(true); }, {IDatabase::UPID_V2gEnabledUpdate},
          Mode::OnChange, ": V2G Enabled changed to  true"},
         {"SetCountryCodeListDefaults", [](cDatabase& s) { return s.SetCountryCodeListDefaults("[]"); },
@@ -170,10 +173,10 @@ TEST(StoreCharging, SettersReturnEmitAndLogByTheirRule)
             continue;
         }
         const QString text = QString::fromLatin1(c.log);
-        const QString expected = c.formB ? QString() : name + ' ' + text;
+        const QString expected = (c.formB ? QString::fromLatin1(c.formB) : name) + ' ' + text;
         int lines = 0;
         for (const QString& line : log.lines(QtInfoMsg)) {
-            if (c.formB ? line.contains("cDatabase::" + name + "(") && line.endsWith(text) : line == expected)
+            if (line == expected)
                 ++lines;
         }
         EXPECT_EQ(lines, 2) << qPrintable(log.dump());

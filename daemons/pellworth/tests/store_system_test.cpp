@@ -593,7 +593,7 @@ TEST(SystemStore, SettersReturnEmitAndLog)
          "virtual bool cDatabase::SetSystemDateTimeTimeSourcesSelected(QString)  DateTime & TimeSources are changed to :  \"{}\"",
          true},
         {"date time", [](cDatabase& s) { return s.SetSystemDateTimeInfo("{}"); }, true, {IDatabase::UPID_DateTimeInfo},
-         "virtual bool cDatabase::SetSystemDateTimeInfo(const QString &) System Date&Time Info are changed to :  \"{}\"",
+         "virtual bool cDatabase::SetSystemDateTimeInfo(const QString&) System Date&Time Info are changed to :  \"{}\"",
          true},
         {"calibration", [](cDatabase& s) { return s.SetSystemEnableCalibrationLawEnable(true); }, true, {},
          "SetSystemEnableCalibrationLawEnable : System Calibration Status is changed to :  true", false},

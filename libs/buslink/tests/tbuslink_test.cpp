@@ -56,7 +56,9 @@ TEST(TBusLink, RestartHandsOutFreshProxies)
     QPointer<TestPeerProxy> dummy(&link->getRef());
     EXPECT_NE(dummy.data(), initial);
     EXPECT_FALSE(dummy->isValid());
-    EXPECT_TRUE(log.contains(QStringLiteral("retry dummy inf")));
+    EXPECT_TRUE(log.contains("default", QtWarningMsg,
+                             QStringLiteral("T& tBusLink<T>::getRef() [with T = TestPeerProxy] retry dummy inf \"")))
+        << log.dump().toStdString();
 
     // Back: the stand-in is released and a fresh, valid proxy is current.
     ASSERT_TRUE(peer.start());
@@ -77,7 +79,9 @@ TEST(TBusLink, RestartHandsOutFreshProxies)
     EXPECT_TRUE(log.contains(QStringLiteral("delete ref")));
     log.clear();
     TestPeerProxy& during = link->getRef();
-    EXPECT_TRUE(log.contains(QStringLiteral("recreates dummy ref")));
+    EXPECT_TRUE(log.contains("default", QtWarningMsg,
+                             QStringLiteral("T& tBusLink<T>::getRef() [with T = TestPeerProxy] recreates dummy ref \"")))
+        << log.dump().toStdString();
     EXPECT_FALSE(during.isValid());
     flushDeletes();
     EXPECT_TRUE(freshWatch.isNull());

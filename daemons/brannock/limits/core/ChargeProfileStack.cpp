@@ -165,7 +165,9 @@ std::optional<Refusal> ChargeProfileStack::clashWithHeld(const ChargingProfile& 
 bool ChargeProfileStack::addProfile(ChargingProfile profile, ChargingLimitSourceEnum source, Refusal* why,
                                     StackRules rules)
 {
-    qInfo().noquote() << Q_FUNC_INFO;
+    // The line keeps the two-argument form operators know, not the compiler's text.
+    qInfo("bool ChargeProfileStack::addProfile(libsmartcharge::ChargingProfile, "
+          "libsmartcharge::ChargingLimitSourceEnum)");
     profile.source = static_cast<int>(source);
     QList<int> expired;
     bool added = false;

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr double kMaxAmpere = 102.3;
+// Its warnings start with this signature, spelled alike whichever compiler built us.
+const char* const kFormatSig = "bool cZQMaxCurrent::FormatToZQMaxCurrent(ZQCurrentItem&, const ZQCurrentParam&) const";
 constexpr uint16_t kEmptyWord = 0x00FF;
 constexpr uint16_t kNegative = 0x0400;
 constexpr uint16_t kDischargeMode = 0x0800;
@@ -53,20 +55,20 @@ QString cZQMaxCurrent::limitTypeToString(eZQLimitType type)
 bool cZQMaxCurrent::FormatToZQMaxCurrent(ZQCurrentItem& item, const ZQCurrentParam& param) const
 {
     if (param.value < -kMaxAmpere || param.value > kMaxAmpere) {
-        qWarning() << Q_FUNC_INFO
+        qWarning() << kFormatSig
                    << QString("[cZQMaxCurrent]: The supplied value (" + shortNumber(param.value)
                               + ") is out of the valid range [" + shortNumber(-kMaxAmpere) + ", "
                               + shortNumber(kMaxAmpere) + "]");
         return false;
     }
     if (!param.phaseL1 && !param.phaseL2 && !param.phaseL3) {
-        qWarning() << Q_FUNC_INFO << "[cZQMaxCurrent]: No Phase was selected";
+        qWarning() << kFormatSig << "[cZQMaxCurrent]: No Phase was selected";
         return false;
     }
     const bool zero = std::fabs(param.value) < std::numeric_limits<double>::epsilon();
     const bool negative = zero ? (param.isLimit ? param.isDischargeLimit : param.dischargeMode) : param.value < 0;
     if (!param.isLimit && negative != param.dischargeMode) {
-        qWarning() << Q_FUNC_INFO
+        qWarning() << kFormatSig
                    << "[cZQMaxCurrent]: Error: Value is a setpoint and the charging mode is not following the values' sign!";
         return false;
     }

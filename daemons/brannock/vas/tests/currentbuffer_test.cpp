@@ -101,7 +101,10 @@ TEST(CurrentBuffer, WordTable)
         stationtest::LogCapture log;
         EXPECT_EQ(buffer.setLimit(c.type, c.values, c.dischargeMode), c.stored) << c.name;
         if (c.warning) {
-            EXPECT_TRUE(log.contains(c.warning)) << c.name << "\n" << log.dump().toStdString();
+            const QString line = QStringLiteral("bool cZQMaxCurrent::FormatToZQMaxCurrent(ZQCurrentItem&, "
+                                                "const ZQCurrentParam&) const ")
+                                 + QString::fromUtf8(c.warning);
+            EXPECT_TRUE(log.contains("default", QtWarningMsg, line)) << c.name << "\n" << log.dump().toStdString();
         }
         const int first = c.group.empty() ? 0 : 3 * int(c.type) - 3;
         for (unsigned i = 0; i < c.group.size(); ++i) {

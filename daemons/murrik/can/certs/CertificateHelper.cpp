@@ -35,6 +35,12 @@ const char* const kKeyTool = "/usr/bin/pkcs11-tool";
 const char* const kKeyModule = "/usr/lib/libckteec.so.0";
 const char* const kFirstBoot = "/media/persistence/firstboot";
 
+// Warnings start with their function's signature, spelled alike whichever compiler built us.
+const char* const kPublicSig = "QString CertificateHelper::x509PublicCertificate(const QString&) const";
+const char* const kStoreSig = "bool CertificateHelper::x509StoreCertificate(const QString&, const QString&)";
+const char* const kCsrSig = "QString CertificateHelper::generateCSR(const QString&, const QString&, const bool&)";
+const char* const kInitKeySig = "bool CertificateHelper::initPrivateKey(const QString&)";
+
 QString at(const char* stationPath)
 {
     return stationPath ? station::qpath(QString::fromLatin1(stationPath)) : QString();
@@ -233,7 +239,7 @@ QString CertificateHelper::x509PublicCertificate(const QString& type) const
 {
     if (type != CERTTYPE_BACKEND && type != CERTTYPE_V2GPE && type != CERTTYPE_OCPP && type != CERTTYPE_OCPP20
         && type != CERTTYPE_V2GPUB) {
-        qWarning() << Q_FUNC_INFO << "unknown type.";
+        qWarning() << kPublicSig << "unknown type.";
         return QString();
     }
     return readText(filesOf(type).leaf);
@@ -377,7 +383,7 @@ bool CertificateHelper::x509StoreCertificate(const QString& type, const QString&
     if (type != CERTTYPE_BACKEND && type != CERTTYPE_V2GPE && type != CERTTYPE_OCPP && type != CERTTYPE_OCPP20
         && type != CERTTYPE_V2GPUB) {
         qWarning() << "[x509StoreCert]" << "Unknown certificate type: " + type;
-        qWarning() << Q_FUNC_INFO << "unknown type.";
+        qWarning() << kStoreSig << "unknown type.";
         return false;
     }
     QMutexLocker lock(&m_keyMutex);
@@ -390,10 +396,10 @@ bool CertificateHelper::x509StoreCertificate(const QString& type, const QString&
     QDir().mkpath(QFileInfo(files.exchangeCertificate).absolutePath());
     if (!replaceFile(files.exchangeCertificate, pem.toUtf8())) {
         qWarning() << "[x509StoreCert]" << "Failed to open temporary certificate file: " + files.exchangeCertificate;
-        qWarning() << Q_FUNC_INFO << "failed to open file." << files.exchangeCertificate;
+        qWarning() << kStoreSig << "failed to open file." << files.exchangeCertificate;
     } else if (!consistent(keyToUse, files.exchangeCertificate, 3)) {
         qWarning() << "[x509StoreCert]" << "Initial key consistency check failed for " + type + " certificate";
-        qWarning() << Q_FUNC_INFO << "not consistent.";
+        qWarning() << kStoreSig << "not consistent.";
         if (exchangeKey) {
             qWarning() << "Delete temporary private key." << files.exchangeKey;
             QFile::remove(files.exchangeKey);
@@ -414,20 +420,20 @@ bool CertificateHelper::x509StoreCertificate(const QString& type, const QString&
             } else {
                 qWarning() << "[x509StoreCert]"
                            << "Failed to rename private key from " + files.exchangeKey + " to " + files.key;
-                qWarning() << Q_FUNC_INFO << "Failed renaming temporary private key" << files.exchangeKey
+                qWarning() << kStoreSig << "Failed renaming temporary private key" << files.exchangeKey
                            << "  to its secure location" << files.key;
             }
         }
         if (!renameOver(files.exchangeCertificate, files.leaf)) {
             qWarning() << "[x509StoreCert]"
                        << "Failed to rename certificate from " + files.exchangeCertificate + " to " + files.leaf;
-            qWarning() << Q_FUNC_INFO << "Failed renaming tempory x509 certificate " << files.exchangeCertificate
+            qWarning() << kStoreSig << "Failed renaming tempory x509 certificate " << files.exchangeCertificate
                        << "to its secure localtion" << files.leaf;
         }
         result = consistent(files.key, files.leaf, 3);
         if (!result) {
             qWarning() << "[x509StoreCert]" << "Final key consistency check failed for " + type + " certificate";
-            qWarning() << Q_FUNC_INFO << "not consistent after coping.";
+            qWarning() << kStoreSig << "not consistent after coping.";
         }
     }
     updateV2gPkiChainHash(type);
@@ -540,14 +546,14 @@ QString CertificateHelper::generateCSR(const QString& name, const QString& type,
         QString csrPath;
         QString keyPath;
         if (files.csrPrefix.isEmpty()) {
-            qWarning() << Q_FUNC_INFO << "unknown csr type.";
+            qWarning() << kCsrSig << "unknown csr type.";
         } else if (safeName(name)) {
             csrPath = files.csrPrefix + name + QStringLiteral(".pem");
             keyPath = newPriv ? files.exchangeKey : files.key;
         }
         bool keyReady = !keyPath.isEmpty();
         if (keyReady && !newPriv) {
-            qWarning() << Q_FUNC_INFO << "no new private key generated.";
+            qWarning() << kCsrSig << "no new private key generated.";
         } else if (keyReady && QFileInfo::exists(keyPath)) {
             qInfo() << "reuse temporary private key.";
         } else if (keyReady) {
@@ -620,7 +626,7 @@ QString CertificateHelper::getCommonName(const QString& koram, const QString& ty
 bool CertificateHelper::initPrivateKey(const QString& type)
 {
     if (!QFileInfo::exists(at(kFirstBoot))) {
-        qWarning() << Q_FUNC_INFO << "firstboot not done yet, no private keys generated.";
+        qWarning() << kInitKeySig << "firstboot not done yet, no private keys generated.";
         return false;
     }
     if (type != CERTTYPE_V2GPE && type != CERTTYPE_BACKEND && type != CERTTYPE_OCPP && type != CERTTYPE_V2GPUB

@@ -340,7 +340,9 @@ bool CDatabase::SetConnectionProfile(int configurationSlot, const QByteArray& js
     try {
         nlohmann::json::parse(json.constData(), json.constData() + json.size()).get_to(profile);
     } catch (const std::exception& error) {
-        qCritical("[DB] Failed to parse connection profile from JSON: %s. In %s", error.what(), Q_FUNC_INFO);
+        // The signature as text: the compiler's own spells the reference apart.
+        qCritical("[DB] Failed to parse connection profile from JSON: %s. In %s", error.what(),
+                  "virtual bool CDatabase::SetConnectionProfile(int, const QByteArray&)");
         return false;
     }
     return SetConnectionProfileData(configurationSlot, profile);

@@ -4,7 +4,6 @@
 
 #include "clients/cem/CCemBusLinkInterface.h"
 #include "clients/frame/InterfaceCheck.h"
-#include "logwell/DLT_Logs.h"
 
 #include <QDBusServiceWatcher>
 #include <QDebug>
@@ -82,9 +81,9 @@ void CDBCemSync::onCemServiceStarted()
         const bool connected = m_proxy->isExternalConsumptionEnergyMeterConnected();
         const QString details = m_proxy->externalConsumptionEnergyMeterConnectionDetails();
         const QString measurement = m_proxy->externalConsumptionEnergyMeterMeasurements();
-        qCInfo(svc) << "[CDBCemSync] readed initial isMeterConnected status: " << connected;
-        qCInfo(svc) << "[CDBCemSync] readed initial connection details: " << details;
-        qCInfo(svc) << "[CDBCemSync] readed initial measurement: " << measurement;
+        qInfo() << "[CDBCemSync] readed initial isMeterConnected status: " << connected;
+        qInfo() << "[CDBCemSync] readed initial connection details: " << details;
+        qInfo() << "[CDBCemSync] readed initial measurement: " << measurement;
         m_database.SetEnergyMeterConnected(connected);
         m_database.SetEnergyMeterConnectionDetails(DetailsOf(details));
         m_database.SetEnergyMeterMeasurement(MeasurementOf(measurement));
@@ -109,14 +108,14 @@ void CDBCemSync::onCemServiceStopped()
 
 void CDBCemSync::onCEMSig_isEnergyMeterConnectedChanged(bool isMeterConnected)
 {
-    qCInfo(svc) << "[CDBCemSync] got new energy meter connection status: isMeterConnected changed to "
-                << isMeterConnected;
+    qInfo() << "[CDBCemSync] got new energy meter connection status: isMeterConnected changed to "
+            << isMeterConnected;
     m_database.SetEnergyMeterConnected(isMeterConnected);
 }
 
 void CDBCemSync::onCEMSig_energyMeterConnectionDetailsChanged(const QString& detailsAsStr)
 {
-    qCInfo(svc) << "[CDBCemSync] got new connection details: " << detailsAsStr;
+    qInfo() << "[CDBCemSync] got new connection details: " << detailsAsStr;
     m_database.SetEnergyMeterConnectionDetails(DetailsOf(detailsAsStr));
 }
 

@@ -5,7 +5,6 @@
 #include "clients/frame/InterfaceCheck.h"
 #include "clients/frame/ProxyGetter.h"
 #include "clients/hems/HemsShipDbusInterface.h"
-#include "logwell/DLT_Logs.h"
 
 #include <QDBusServiceWatcher>
 #include <QDebug>
@@ -35,7 +34,7 @@ bool CEEBusSync::Init()
     const bool registered =
         readers::WatchAndLook(this, m_watcher, m_connection, kHemsService, &CEEBusSync::onDBUSSig_serviceStarted,
                               &CEEBusSync::onDBUSSig_serviceStopped);
-    qCInfo(svc) << "Interface name is " << kHemsService;
+    qInfo() << "Interface name is " << kHemsService;
     if (registered) {
         qInfo("[CEEBusSync] Dbus is available - start reading immediately");
         onDBUSSig_serviceStarted();

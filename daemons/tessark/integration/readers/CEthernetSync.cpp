@@ -5,7 +5,6 @@
 
 #include "clients/connman/EthernetNetworkStatusDbusInterface.h"
 #include "clients/frame/ProxyGetter.h"
-#include "logwell/DLT_Logs.h"
 
 #include <QDBusServiceWatcher>
 #include <QDebug>
@@ -113,49 +112,49 @@ void CEthernetSync::onDBUSSig_serviceStopped()
 
 void CEthernetSync::onEthDHCPStateChanged(bool DHCP_State)
 {
-    qCInfo(svc) << "[CEthernetSync]: eth DHCP State  changed " << DHCP_State;
+    qInfo() << "[CEthernetSync]: eth DHCP State  changed " << DHCP_State;
     m_database.SetEthernetDhcpActive(DHCP_State);
 }
 
 void CEthernetSync::onEthIpv6PrefixlengthChanged(int ipV6PrefixLength)
 {
-    qCInfo(svc) << "[CEthernetSync]: eth ipv6 prefix length changed " << ipV6PrefixLength;
+    qInfo() << "[CEthernetSync]: eth ipv6 prefix length changed " << ipV6PrefixLength;
     m_database.SetEthernetIpV6PrefixLength(QString::number(ipV6PrefixLength));
 }
 
 void CEthernetSync::onEthGatewayChanged(const QString& gateway)
 {
-    qCInfo(svc) << "[CEthernetSync]: ethernet ip4 gateway changed " << gateway;
+    qInfo() << "[CEthernetSync]: ethernet ip4 gateway changed " << gateway;
     m_database.SetEthernetIpV4Gateway(gateway);
 }
 
 void CEthernetSync::onEthIpv6GatewayChanged(const QString& gateway)
 {
-    qCInfo(svc) << "[CEthernetSync]: eth ip6 gateway changed " << gateway;
+    qInfo() << "[CEthernetSync]: eth ip6 gateway changed " << gateway;
     m_database.SetEthernetIpV6Gateway(gateway);
 }
 
 void CEthernetSync::onEthIpAddressChanged(const QString& ip_address)
 {
-    qCInfo(svc) << "[CEthernetSync]: ethernet ip4 address changed " << ip_address;
+    qInfo() << "[CEthernetSync]: ethernet ip4 address changed " << ip_address;
     m_database.SetEthernetIpV4Address(ip_address);
 }
 
 void CEthernetSync::onEthIpv6AddressChanged(const QString& ipv6_address)
 {
-    qCInfo(svc) << "[CEthernetSync]: eth ip6 address changed " << ipv6_address;
+    qInfo() << "[CEthernetSync]: eth ip6 address changed " << ipv6_address;
     m_database.SetEthernetIpV6Address(ipv6_address);
 }
 
 void CEthernetSync::onEthNameserversChanged(const QString& nameservers)
 {
-    qCInfo(svc) << "[CEthernetSync]: eth nameserver changed " << nameservers;
+    qInfo() << "[CEthernetSync]: eth nameserver changed " << nameservers;
     m_database.SetEthernetNameservers(nameservers);
 }
 
 void CEthernetSync::onEthNetmaskChanged(const QString& netmask)
 {
-    qCInfo(svc) << "[CEthernetSync]: eth ip4 netmask changed " << netmask;
+    qInfo() << "[CEthernetSync]: eth ip4 netmask changed " << netmask;
     m_database.SetEthernetIpV4Netmask(netmask);
 }
 
@@ -167,5 +166,5 @@ void CEthernetSync::onEthstateConnection(bool state)
 void CEthernetSync::onEthHostname(const QString& hostname)
 {
     m_database.SetEthernetHostname(hostname);
-    qCInfo(svc) << "[CEthernetSync]: eth onEthHostname  changed " << hostname;
+    qInfo() << "[CEthernetSync]: eth onEthHostname  changed " << hostname;
 }

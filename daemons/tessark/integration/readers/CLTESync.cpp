@@ -5,7 +5,6 @@
 
 #include "clients/connman/ModemNetworkStatusDbusInterface.h"
 #include "clients/connman/NetConfigSettingsDbusInterface.h"
-#include "logwell/DLT_Logs.h"
 
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
@@ -159,7 +158,7 @@ void CLTESync::onLteInit()
 
     if (ModemUsable()) {
         const QString status = m_modem->modem_status();
-        qCInfo(svc) << "[CLTESync] Read Lte status: " << status;
+        qInfo() << "[CLTESync] Read Lte status: " << status;
         m_database.SetLteState(StateOf(status));
     } else {
         qWarning("[CLTESync] Could not read Lte status");

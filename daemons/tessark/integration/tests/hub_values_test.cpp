@@ -532,8 +532,8 @@ TEST_F(HubFixture, MalformedConnectionProfileIsLoggedAndKeepsTheStoredOne)
         const QStringList lines = log.lines(QtCriticalMsg);
         ASSERT_EQ(lines.size(), 1);
         EXPECT_TRUE(lines[0].startsWith("[DB] Failed to parse connection profile from JSON: "));
-        // The signature is the compiler's own text: "QByteArray&" or "QByteArray &".
-        EXPECT_TRUE(lines[0].contains(". In virtual bool CDatabase::SetConnectionProfile(int, const QByteArray")) << qPrintable(lines[0]);
+        EXPECT_TRUE(lines[0].endsWith(". In virtual bool CDatabase::SetConnectionProfile(int, const QByteArray&)"))
+            << qPrintable(lines[0]);
     }
     ocpp2::type::NetworkConnectionProfile out;
     ASSERT_TRUE(hub->GetConnectionProfile(2, out));

@@ -37,11 +37,13 @@ public:
     {
         QMutexLocker lock(&m_refMutex);
         if (!m_current) {
-            qWarning() << Q_FUNC_INFO << "recreates dummy ref" << m_initial->interface() << m_initial->path();
+            qWarning() << refSignature().constData() << "recreates dummy ref" << m_initial->interface()
+                       << m_initial->path();
             m_current = makeProxy();
         }
         if (!m_current->isValid()) {
-            qWarning() << Q_FUNC_INFO << "retry dummy inf" << m_initial->interface() << m_initial->path();
+            qWarning() << refSignature().constData() << "retry dummy inf" << m_initial->interface()
+                       << m_initial->path();
             release(m_current);
             m_current = makeProxy();
         }
@@ -49,6 +51,21 @@ public:
     }
 
 private:
+    // getRef's warnings name it as operators know it ("T& tBusLink<T>::getRef() [with T = X]");
+    // compilers spell the function text apart, so only the type's name is taken from theirs.
+    static const QByteArray& refSignature()
+    {
+        static const QByteArray text = refSignatureFrom(Q_FUNC_INFO); // this function's text ends in "T = X]"
+        return text;
+    }
+    static QByteArray refSignatureFrom(const QByteArray& pretty)
+    {
+        const int at = pretty.lastIndexOf("T = ");
+        const int end = at < 0 ? -1 : pretty.indexOf(']', at);
+        const QByteArray type = end < 0 ? QByteArray() : pretty.mid(at + 4, end - at - 4);
+        return "T& tBusLink<T>::getRef() [with T = " + type + "]";
+    }
+
     void onServiceStarted()
     {
         QMutexLocker lock(&m_refMutex);

@@ -145,6 +145,11 @@ TEST_F(ProfileStack, OrderAndReplacementByStackLevel)
     bad.chargingProfilePurpose = static_cast<ChargingProfilePurposeEnum>(7);
     EXPECT_FALSE(stack.addProfile(bad, ChargingLimitSourceEnum::CSO));
     EXPECT_TRUE(log.contains("[CChargeProfileStack] Invalid profile"));
+    // Every addition announces itself, refused or not.
+    EXPECT_EQ(log.count("bool ChargeProfileStack::addProfile(libsmartcharge::ChargingProfile, "
+                        "libsmartcharge::ChargingLimitSourceEnum)"),
+              5)
+        << log.dump().toStdString();
 }
 
 struct CombinationCase

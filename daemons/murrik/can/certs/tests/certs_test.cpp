@@ -136,7 +136,10 @@ TEST_F(CertificateHelperTest, ReadsEachTypesFilesAndRefusesOthers)
         EXPECT_FALSE(helper->storeRootCertificate(other, QStringLiteral("x")));
         EXPECT_FALSE(helper->x509StoreCertificate(other, QStringLiteral("x")));
     }
-    EXPECT_TRUE(log.contains(QStringLiteral("unknown type.")));
+    // Each warning starts with its function's signature as written in the source.
+    for (const char* line : {"QString CertificateHelper::x509PublicCertificate(const QString&) const unknown type.",
+                             "bool CertificateHelper::x509StoreCertificate(const QString&, const QString&) unknown type."})
+        EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line << "\n" << log.dump().toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Unknown certificate type: bogus-")));
     EXPECT_FALSE(helper->storeRootCertificate(CERTTYPE_V2GPE20, QStringLiteral("x")));
     EXPECT_EQ(helper->readRootCertificate(CERTTYPE_V2GPE20), QStringLiteral("ROOT v2g-pe-20-"));
@@ -265,6 +268,9 @@ TEST_F(CertificateHelperTest, CertificateOfAnotherKeyIsRefusedAndLeavesTheStoreA
     stationtest::LogCapture log;
     EXPECT_FALSE(helper->x509StoreCertificate(CERTTYPE_OCPP, QString::fromUtf8(st().foreignCertificate(QStringLiteral("other")))));
     EXPECT_TRUE(log.contains(QStringLiteral("Initial key consistency check failed for ocpp- certificate")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("bool CertificateHelper::x509StoreCertificate(const QString&, const QString&) not consistent.")))
+        << log.dump().toStdString();
     EXPECT_EQ(read("/media/persistence/secrets/ocpp/ocpp_x509.encr"), good);
     EXPECT_EQ(read("/media/persistence/secrets/ocpp/ocpp_privatekey.encr"), keyRef);
     EXPECT_FALSE(QFileInfo::exists(path("/media/persistence/tempkeypath/ocpp_privatekey.encr")));

@@ -64,11 +64,13 @@ TEST_F(CemReader, ServiceThereIsReadInOrderAndAnnounced)
     ASSERT_TRUE(registerOutside(kCemService, true));
     start();
     ASSERT_TRUE(waitFor([&] { return available == 1; }));
-    EXPECT_TRUE(log.contains("[CDBCemSync] Dbus is available - start reading immediately"));
-    EXPECT_TRUE(log.contains("[CDBCemSync] Starting late"));
-    EXPECT_TRUE(log.contains("[CDBCemSync] readed initial isMeterConnected status:  true")) << log.dump().toStdString();
-    EXPECT_TRUE(log.contains("[CDBCemSync] readed initial connection details:  \"{"));
-    EXPECT_TRUE(log.contains("[CDBCemSync] readed initial measurement:  \"{"));
+    // Plain info lines, none in the service log.
+    for (const char* line : {"[CDBCemSync] Dbus is available - start reading immediately", "[CDBCemSync] Starting late",
+                             "[CDBCemSync] readed initial isMeterConnected status:  true",
+                             "[CDBCemSync] readed initial connection details:  \"{",
+                             "[CDBCemSync] readed initial measurement:  \"{"})
+        EXPECT_TRUE(log.contains("default", QtInfoMsg, QString::fromUtf8(line))) << line << "\n"
+                                                                                 << log.dump().toStdString();
     EXPECT_EQ(peripheral->writes(), QStringList({"SetEnergyMeterConnected", "SetEnergyMeterConnectionDetails",
                                                  "SetEnergyMeterMeasurement"}));
     EXPECT_TRUE(hub->IsEnergyMeterConnected());
@@ -95,7 +97,9 @@ TEST_F(CemReader, SignalsStoreEveryCallAndBadTextStoresTheEmptyRecord)
         ASSERT_TRUE(sim->emitSignal(kCemService, "isExternalConsumptionEnergyMeterConnectedChanged", {true}));
     ASSERT_TRUE(waitForWrites("SetEnergyMeterConnected", 2));
     EXPECT_EQ(noticeCount(IdEnergyMeterConnected), notices + 2);
-    EXPECT_TRUE(log.contains("[CDBCemSync] got new energy meter connection status: isMeterConnected changed to  true"));
+    EXPECT_TRUE(log.contains("default", QtInfoMsg,
+                             "[CDBCemSync] got new energy meter connection status: isMeterConnected changed to  true"))
+        << log.dump().toStdString();
 
     ASSERT_TRUE(sim->emitSignal(kCemService, "externalConsumptionEnergyMeterConnectionDetailsChanged",
                                 {QString::fromUtf8(kCemTcpDetails)}));
@@ -106,7 +110,8 @@ TEST_F(CemReader, SignalsStoreEveryCallAndBadTextStoresTheEmptyRecord)
     ASSERT_TRUE(sim->emitSignal(kCemService, "externalConsumptionEnergyMeterConnectionDetailsChanged",
                                 {QStringLiteral("not json")}));
     ASSERT_TRUE(waitForWrites("SetEnergyMeterConnectionDetails", 2));
-    EXPECT_TRUE(log.contains("[CDBCemSync] got new connection details:  \"not json\""));
+    EXPECT_TRUE(log.contains("default", QtInfoMsg, "[CDBCemSync] got new connection details:  \"not json\""))
+        << log.dump().toStdString();
     const auto details = hub->GetEnergyMeterConnectionDetails();
     EXPECT_TRUE(details.comiface.isEmpty());
     EXPECT_TRUE(details.host.isEmpty());
@@ -139,7 +144,9 @@ TEST_F(CemReader, StopWhileConnectedResetsAndEachReturnReadsAfresh)
         ASSERT_TRUE(registerOutside(kCemService, false));
         ASSERT_TRUE(waitForLog("[CDBCemSync] CEM Service was stopped during runtime", round));
         ASSERT_TRUE(waitForWrites("SetEnergyMeterMeasurement", 1));
+        EXPECT_TRUE(log.contains("default", QtCriticalMsg, "[CDBCemSync] CEM Service was stopped during runtime"));
         EXPECT_TRUE(log.contains(
+            "default", QtInfoMsg,
             "[CDBCemSync] going to reset energy meter information to default/empty values due to HEMS shutdown"));
         EXPECT_EQ(peripheral->writes(), QStringList({"SetEnergyMeterConnected", "SetEnergyMeterConnectionDetails",
                                                      "SetEnergyMeterMeasurement"}));

@@ -45,9 +45,11 @@ TEST_F(EEBusReader, NewDeviceIsConnectedOnceAndTheSameDeviceNotAgain)
     EXPECT_EQ(startedWith, 1);
     ASSERT_TRUE(waitForWrites("SetEEBusAvailableServices", 1));
     EXPECT_EQ(hub->GetEEBusAvailableServices(), R"([{"ski":"a1"}])");
-    EXPECT_TRUE(log.contains("[CEEBusSync] Starting Calderan processing"));
-    EXPECT_TRUE(log.contains("Interface name is  \"de.tolvik.HEMS_Mgr\"")) << log.dump().toStdString();
-    EXPECT_TRUE(log.contains("[CEEBusSync] Dbus is available - start reading immediately"));
+    // Plain info lines, none in the service log.
+    for (const char* line : {"[CEEBusSync] Starting Calderan processing", "Interface name is  \"de.tolvik.HEMS_Mgr\"",
+                             "[CEEBusSync] Dbus is available - start reading immediately"})
+        EXPECT_TRUE(log.contains("default", QtInfoMsg, QString::fromUtf8(line))) << line << "\n"
+                                                                                 << log.dump().toStdString();
 
     ASSERT_TRUE(fakes->emitSignal(kShip, "connectedDeviceChanged", {QStringLiteral("ski-7")}));
     ASSERT_TRUE(fakes->waitForCalls(kShip, "connectTo", 1, 5000));

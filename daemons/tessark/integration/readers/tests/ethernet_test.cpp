@@ -118,7 +118,8 @@ TEST_F(EthernetReader, ChangeSignalsLogAndStore)
     EXPECT_EQ(peripheral->writes().size(), 10);
     for (const Case& c : cases)
         if (*c.line) {
-            EXPECT_TRUE(log.contains(QString::fromUtf8(c.line))) << c.line << "\n" << log.dump().toStdString();
+            EXPECT_TRUE(log.contains("default", QtInfoMsg, QString::fromUtf8(c.line))) << c.line << "\n"
+                                                                                       << log.dump().toStdString();
         }
     EXPECT_FALSE(hub->IsEthernetDhcpActive());
     EXPECT_EQ(hub->GetEthernetIpV6PrefixLength(), "64");

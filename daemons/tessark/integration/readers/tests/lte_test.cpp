@@ -66,10 +66,12 @@ TEST_F(LteReader, InitializedModemIsReadAtStartAndThePinNeverLogged)
     EXPECT_EQ(peripheral->writes(),
               QStringList({"SetLteEnabled", "SetLteAccessData", "SetLteState", "SetLteNetworkType",
                            "SetLteSignalStrength", "SetLteApnInformation", "SetLteSimPin", "SetLteAccessData"}));
-    EXPECT_TRUE(log.contains("[CLTESync] Starting LTE reader Processing"));
-    EXPECT_TRUE(log.contains("[CLTESync] Modem is Initialized - Start LTE Init immediately"));
-    EXPECT_TRUE(log.contains("[CLTESync] Read Lte status:  \"Connected\"")) << log.dump().toStdString();
-    EXPECT_TRUE(log.contains("[CLTESync]: Read Lte SimPin "));
+    // Plain info lines, none in the service log.
+    for (const char* line : {"[CLTESync] Starting LTE reader Processing",
+                             "[CLTESync] Modem is Initialized - Start LTE Init immediately",
+                             "[CLTESync] Read Lte status:  \"Connected\"", "[CLTESync]: Read Lte SimPin "})
+        EXPECT_TRUE(log.contains("default", QtInfoMsg, QString::fromUtf8(line))) << line << "\n"
+                                                                                 << log.dump().toStdString();
     EXPECT_FALSE(log.dump().contains("4711"));
     EXPECT_TRUE(hub->IsLteEnabled());
     EXPECT_EQ(hub->GetLteState(), 7);
@@ -150,7 +152,7 @@ TEST_F(LteReader, ChangeSignalsConvertAndStore)
     for (const char* line : {"[CLTESync]: onLteSignalStrengthchanged called", "[CLTESync]: onLteStateChanged called",
                              "[CLTESync]: onConnectionLteNetworkType called", "[CLTESync]: onLteEnabledChanged called",
                              "[CLTESync]: onLteAPNInformation called"})
-        EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line;
+        EXPECT_TRUE(log.contains("default", QtInfoMsg, QString::fromUtf8(line))) << line;
 }
 
 TEST_F(LteReader, AfterTwoRestartsEachSignalArrivesOnceAndAllIsReadAgain)
