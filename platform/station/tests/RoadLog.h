@@ -287,6 +287,32 @@ inline QString linesFrom(const QString& content, int from)
     return content.split(QLatin1Char('\n')).mid(from - 1).join(QLatin1Char('\n'));
 }
 
+// The lines from line `from` on, less a call the CSMS had before it, frame for frame, and its
+// answer: an OCPP daemon killed after the answer came but before it had forgotten the message
+// sends it again after its restart.
+inline QString newLinesFrom(const QString& content, int from)
+{
+    const QStringList lines = content.split(QLatin1Char('\n'));
+    const QRegularExpression call(QStringLiteral(" in (\\[2,\"([^\"]+)\".*)$"));
+    const QRegularExpression answer(QStringLiteral(" out \\[[34],\"([^\"]+)\""));
+    std::set<QString> earlier;
+    for (const QString& line : lines.mid(0, from - 1))
+        if (const auto match = call.match(line); match.hasMatch())
+            earlier.insert(match.captured(1));
+    std::set<QString> repeated;
+    QStringList kept;
+    for (const QString& line : lines.mid(from - 1)) {
+        if (const auto match = call.match(line); match.hasMatch() && earlier.count(match.captured(1)) != 0) {
+            repeated.insert(match.captured(2));
+            continue;
+        }
+        if (const auto match = answer.match(line); match.hasMatch() && repeated.erase(match.captured(1)) != 0)
+            continue;
+        kept << line;
+    }
+    return kept.join(QLatin1Char('\n'));
+}
+
 // The session's energy in the plug-in command's status lines: those while the vehicle drew
 // current, then the last line's (after the unplug).
 struct SessionEnergy

@@ -267,7 +267,7 @@ TEST_P(StationRestartRoad, CardsShownRightAfterADaemonKillCharge)
         // Ended at the CSMS, the connector available again (in OCPP 1.6 the queued StopTransaction
         // may reach the CSMS after the status that follows it).
         const auto ended = [&] {
-            const CsmsLog log(linesFrom(text(csmsLog), from));
+            const CsmsLog log(newLinesFrom(text(csmsLog), from));
             if (!ocpp16)
                 return log.hasEvent(QStringLiteral("Ended"));
             const std::vector<const Call*> starts = log.of(QStringLiteral("StartTransaction"));
@@ -275,7 +275,7 @@ TEST_P(StationRestartRoad, CardsShownRightAfterADaemonKillCharge)
                    && log.hasStatusAfter(QStringLiteral("Available"), starts.front()->line);
         };
         EXPECT_TRUE(stationtest::waitFor(ended, 15000)) << linesFrom(text(csmsLog), from).toStdString();
-        const CsmsLog log(linesFrom(text(csmsLog), from));
+        const CsmsLog log(newLinesFrom(text(csmsLog), from));
         checkOneTransaction(log, ocpp16);
         // The card's transaction, over the restarted daemon's connection.
         if (ocpp16) {
