@@ -261,7 +261,12 @@ TEST_P(ReservationHolds, UntilItsTokenUsesItOrTheCsmsCancelsIt)
                                                          R"("groupIdToken":{"idToken":"GROUP-1","type":"Central"}})")
                                               .arg(expiry))),
               QStringLiteral("Accepted"));
-    ASSERT_EQ(reported(), QStringLiteral("Reserved"));
+    // A connector whose status also changed while the station was offline is reported twice
+    // at the boot; the second report may come after the reservation's call.
+    QString reserved = reported();
+    if (reserved == QLatin1String("Available"))
+        reserved = reported();
+    ASSERT_EQ(reserved, QStringLiteral("Reserved"));
     enter(held);
     if (HasFatalFailure())
         return;
