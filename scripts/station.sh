@@ -168,10 +168,15 @@ if [ "$mode" = run ]; then
   [ $check -eq 1 ] && args+=(--check)
   [ -n "$ocpp_arg" ] && args+=(--ocpp-version "$ocpp_arg")
   [ -n "$timeout_arg" ] && args+=(--message-timeout "$timeout_arg")
-  exec python3 platform/station/forward.py bind "0:$dlt_port" -- unshare -rn bash "$src/scripts/station.sh" "${args[@]}"
+  # A mount namespace of its own too, for a lock directory of its own (below).
+  exec python3 platform/station/forward.py bind "0:$dlt_port" -- unshare -rnm bash "$src/scripts/station.sh" "${args[@]}"
 fi
 
 # From here on: inside the namespace, as its root user.
+# The serial ports' lock files name the holder's pid: a killed daemon's lock, its pid taken
+# since by a daemon of another station on the machine, would keep the restarted one from its
+# ports. Each station locks in a directory of its own.
+mount -t tmpfs -o mode=1777 tmpfs /run/lock 2>/dev/null || true
 # Bash names on its error output each child a signal ended ("...station.sh: line N: PID Killed
 # ..."), amid whatever runs then; the run says itself which program ended and how.
 exec 2> >(exec grep --line-buffered -vE '^[^ ]*station\.sh: line [0-9]+: +[0-9]+ ' >&2)

@@ -143,8 +143,9 @@ void expectTimeoutWhileSecondCallerWaits(cBusLink& link, buspeers::ScriptedPeer&
     EXPECT_EQ(timedOut.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(timedOut.errorName(), QStringLiteral("ServiceTimeout"));
     EXPECT_EQ(timedOut.errorMessage(), QStringLiteral("Timed out waiting for de.test.Peer"));
+    // Its own 3.2 s, far from the bus's 25 s default however loaded the machine.
     EXPECT_GE(firstWaited, 3000);
-    EXPECT_LE(firstWaited, 3500);
+    EXPECT_LE(firstWaited, 10000);
     EXPECT_EQ(second.type(), QDBusMessage::ReplyMessage);
     EXPECT_GE(secondWaited + 2000, firstWaited - 100) << "the second call did not wait for the first";
     EXPECT_GE(secondWaited, 1000);
