@@ -183,7 +183,8 @@ TEST_F(Readers, LedEventsReachTheControllerAndAreDroppedWhileItIsGone)
     ASSERT_TRUE(registered(*standin, brannock::peers::systemControllerService, true));
     Running<cSysCtrlLedReader> led(db, bus);
     ASSERT_TRUE(standin->waitForCalls(Led, "newLEDEvent", 1, 5000));
-    EXPECT_EQ(standin->calls(Led, "newLEDEvent").at(0).toObject()["args"].toArray().at(0).toInt(), 5);
+    // The controller's method takes the event and a setting text; the reader leaves the setting empty.
+    EXPECT_EQ(standin->calls(Led, "newLEDEvent").at(0).toObject()["args"].toArray(), (QJsonArray{5, QString()}));
     EXPECT_TRUE(log.contains("Initializing HMI LED"));
 
     QMetaObject::invokeMethod(led.reader, "SetSysCtrlLEDEvent", Qt::QueuedConnection, Q_ARG(uint, 43u));
