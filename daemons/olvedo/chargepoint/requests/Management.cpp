@@ -210,7 +210,8 @@ void CChargePointImpl::OnUnlockConnectorReq(ocpp16::ICentralSystemProxy& proxy, 
         proxy.UnlockConnector(dgram.messageId, UnlockFailed);
         return;
     }
-    QDBusPendingReply<bool> reply = m_pICanIf->methLockUnlockConnector(true);
+    // The co-processor's argument says lock: false asks the power board to unlock.
+    QDBusPendingReply<bool> reply = m_pICanIf->methLockUnlockConnector(false);
     reply.waitForFinished();
     if (!reply.isValid() || !reply.value()) {
         proxy.UnlockConnector(dgram.messageId, UnlockFailed);

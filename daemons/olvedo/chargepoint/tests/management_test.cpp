@@ -482,7 +482,7 @@ TEST(Management, UnlockConnectorStopsTheTransactionAndAnswersWithThePowerBoard)
 
     host.csmsCall(QStringLiteral("UnlockConnector"), QStringLiteral(R"({"connectorId":1})"));
     ASSERT_TRUE(fakes.waitForCalls(kICan, kLockUnlock, asked + 1, 5000));
-    EXPECT_EQ(fakes.calls(kICan, kLockUnlock).last().toObject()[QStringLiteral("args")].toArray(), QJsonArray{true});
+    EXPECT_EQ(fakes.calls(kICan, kLockUnlock).last().toObject()[QStringLiteral("args")].toArray(), QJsonArray{false});
     EXPECT_EQ(host.connector->stoppedReasons, QList<int>{10});
     ASSERT_TRUE(stationtest::waitFor(
         [&] { return host.log.contains(QStringLiteral("[CChargePointImpl] waiting for PowerBoard Response")); }, 5000));
