@@ -40,7 +40,9 @@ int main(int argc, char** argv)
 
     tessark::InstallTerminationHandler();
     DLT_Logs::getInstance()->DLT_init(QStringLiteral("OCPP2Daemon"), QStringLiteral("OCP2"));
-    DLT_Logs::getInstance()->RegisterContext(QStringLiteral("OCPP2Daemon"), QStringLiteral("Ocpp2 Charge Point"));
+    // At debug with trace on: a station whose DLT configuration lowers the default level still
+    // keeps the charge point's lines.
+    DLT_Logs::getInstance()->DebugChangeContext(QStringLiteral("OCPP2Daemon"), QStringLiteral("Ocpp2 Charge Point"));
 
     auto* daemon = new COcppDaemon(argc, argv);
     // The process object set up its pipe handler: ours goes first and forwards to it.

@@ -7,6 +7,8 @@
 #include "standin/StandinClient.h"
 #include "station/runtime.h"
 #include "stationtest/DaemonRunner.h"
+#include "stationtest/PrivateDlt.h"
+#include "stationtest/ScratchRoot.h"
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
@@ -122,6 +124,26 @@ TEST_F(DaemonProcess, SigtermDuringTheSetupWaitShutsDownInOrderWithZero)
     }
     // The start-up ends with the stop: neither the setup error nor the store comes after it.
     EXPECT_LT(dlt->indexOf(QStringLiteral("[OcppDaemon] ERROR No valid product setup]")), 0);
+}
+
+// A dlt-daemon whose default level passes warnings only: the charge point's main context asks
+// for debug itself, so its info lines still arrive.
+TEST(DaemonLogging, InfoLinesPassADltDaemonSetToWarnings)
+{
+    stationtest::station(); // the bus and scratch root the daemon runs on
+    stationtest::ScratchRoot dir(false);
+    stationtest::PrivateDlt strict;
+    QString error;
+    ASSERT_TRUE(strict.start(dir.file(QStringLiteral("/tmp/dlt")), QStringLiteral("ContextLogLevel = 3"), false, &error))
+        << qPrintable(error);
+    logwelltest::DltReader lines(strict.port());
+    ASSERT_TRUE(lines.start());
+    stationtest::DaemonRunner daemon(stationtest::builtProgram(QStringLiteral("daemons/tessark/Tessark")));
+    daemon.addEnvironment(QStringLiteral("DLT_PIPE_DIR=") + strict.pipeDir());
+    ASSERT_TRUE(daemon.start());
+    EXPECT_TRUE(lines.waitForLine(QStringLiteral("[CANBasedSetup] iCAN not yet available - wait and retry]"), 10000))
+        << qPrintable(lines.lines().join('\n'));
+    EXPECT_EQ(daemon.terminate(SIGTERM), 0) << qPrintable(daemon.output());
 }
 
 // The handler in a child process of the test: the first request goes on to the handler
