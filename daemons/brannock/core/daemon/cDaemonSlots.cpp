@@ -201,6 +201,9 @@ void cDaemon::resetPersistentValues()
         return;
     store("GridSettingsEnabled", 0u, PersClient::SurviveFlagSet);
     m_persistency->deleteRecord(QStringLiteral("GridRegulation"));
+    // From here on the grid-settings manager stores no custom grid codes, which would bring the
+    // deleted record back before the reset has run its course.
+    m_database->setFactoryResetOngoing(true);
     if (!m_persistency->deleteRecord(QStringLiteral("CustomGridConfigurations")))
         qInfo() << "[cDaemon] Grid Config data couldn't remove from persistency";
 }

@@ -293,11 +293,15 @@ TEST_F(DaemonSlots, EnergyMeterLossIsReportedToTheTroubleCodeDaemon)
 
 TEST_F(DaemonSlots, FactoryResetDeletesTheGridRecordsOnlyForLocalMethods)
 {
+    // The mark that keeps the grid-settings manager from storing again is set by the first local
+    // reset and stays for the rest of the process.
     const struct
     {
         int method;
         bool kept;
-    } cases[] = {{1, true}, {2, false}, {3, false}, {4, false}, {0, true}};
+        bool ongoing;
+    } cases[] = {{1, true, false}, {0, true, false}, {2, false, true}, {3, false, true}, {4, false, true},
+                 {1, true, true}};
     startDaemon();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
@@ -307,5 +311,9 @@ TEST_F(DaemonSlots, FactoryResetDeletesTheGridRecordsOnlyForLocalMethods)
         command("reset");
         EXPECT_EQ(readKey("GridRegulation"), c.kept ? 7u : 0u);
         EXPECT_EQ(readKey("CustomGridConfigurations"), c.kept ? 7u : 0u);
+        const int from = m_daemon->output().size();
+        command("ongoing");
+        EXPECT_TRUE(waitForOutput(QStringLiteral("\nongoing %1\n").arg(c.ongoing ? 1 : 0), 10000, from - 1))
+            << m_daemon->output().mid(from).toStdString();
     }
 }

@@ -147,7 +147,7 @@ void printSwitches(const cDaemon& daemon)
 }
 
 // One command per file: "hlc 0|1", "pib <interface> <file>", "plc 0|1", "store <key> <uint>",
-// "method <n>", "reset", "read <key>", "update <id>", "plug <counter>", "evia 0|1",
+// "method <n>", "reset", "ongoing" (the store's factory-reset mark), "read <key>", "update <id>", "plug <counter>", "evia 0|1",
 // "phase <n>", "phasedone", "sim 0|1", "meter <state> <application state> <KomIdentHW text>",
 // "tariffrequest 0|1", "readi <key>" (an int key), "cycles <n>" (plug cycles, then the heap in use
 // once every thread has run its queue and the heap has settled),
@@ -171,6 +171,8 @@ void run(cDaemon& daemon, const QStringList& words)
         store->setFactoryResetMethod(words.value(1).toInt());
     else if (command == QLatin1String("reset"))
         daemon.factoryReset();
+    else if (command == QLatin1String("ongoing"))
+        print(QStringLiteral("ongoing %1").arg(store->getFactoryResetOngoing() ? 1 : 0));
     else if (command == QLatin1String("update"))
         Q_EMIT store->sigUpdatedDatabaseData(words.value(1).toInt());
     else if (command == QLatin1String("duration"))
