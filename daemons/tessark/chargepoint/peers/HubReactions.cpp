@@ -265,6 +265,9 @@ void CChargePointImpl::onDatabaseDataUpdated(DatabaseId id)
         break;
     case IdActiveConfigurationSlot:
         m_model.OCPPCommCtrlr.ActiveNetworkProfile.SetValue(m_hub.GetActiveConfigurationSlot(), true);
+        // The key, certificate and CA store of the next connect belong to the slot now active,
+        // also when this charge point switched the slot itself.
+        m_hub.UpdateSecretIds();
         break;
     case IdNetworkProfilePriorityList:
         m_model.OCPPCommCtrlr.NetworkConfigurationPriority.SetValue(m_hub.GetNetworkProfilePriorityList(), true);

@@ -230,6 +230,25 @@ TEST_F(PeerReactions, LinkValuesAreMirroredInTheirForms)
     EXPECT_EQ(cp->Model().ClockCtrlr.TimeZone.GetCharacteristics().valuesList, QStringLiteral("Europe/Berlin,UTC"));
 }
 
+TEST_F(PeerReactions, TheActiveSlotChoosesTheSecretsOfTheNextConnect)
+{
+    struct Case
+    {
+        int slot;
+        int key;
+        int certificate;
+        int caStore;
+    } cases[] = {{2, 100, 101, 102}, {1, 89, 90, 91}, {3, 100, 101, 102}};
+    for (const Case& c : cases) {
+        hub->SetActiveConfigurationSlot(c.slot);
+        cp->onDatabaseDataUpdated(IdActiveConfigurationSlot);
+        EXPECT_EQ(cp->Model().OCPPCommCtrlr.ActiveNetworkProfile.Value(), c.slot);
+        EXPECT_EQ(hub->GetSecretId(QStringLiteral("Private_Key")), c.key) << c.slot;
+        EXPECT_EQ(hub->GetSecretId(QStringLiteral("X509_Certificate")), c.certificate) << c.slot;
+        EXPECT_EQ(hub->GetSecretId(QStringLiteral("Root_CAFile")), c.caStore) << c.slot;
+    }
+}
+
 TEST_F(PeerReactions, TemperaturesAreTruncatedAndUnreadableTextsChangeNothing)
 {
     QJsonObject t;
