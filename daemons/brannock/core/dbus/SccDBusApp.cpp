@@ -19,6 +19,7 @@
 
 #include "jsonkeys/jsonkeys_Brannock.h"
 #include "libCommon/CTimeProvider.h"
+#include "logwell/DLT_Logs.h"
 
 #include <QDebug>
 
@@ -254,7 +255,7 @@ uint SccDBusApp::propHMICurrentLimit() const { return static_cast<uint>(m_system
 
 void SccDBusApp::setPropHMICurrentLimit(uint limit)
 {
-    qInfo().noquote() << "[SccDBusApp] setPropHMICurrentLimit:" << limit;
+    qCInfo(svc).noquote() << "[SccDBusApp] setPropHMICurrentLimit:" << limit;
     // A negative D-Bus value arrives as a huge unsigned one; it is no current either.
     if (limit < 6 || limit > static_cast<uint>(std::numeric_limits<int>::max()))
         return;

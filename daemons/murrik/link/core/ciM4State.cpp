@@ -1,5 +1,7 @@
 #include "core/ciM4State.h"
 
+#include "logwell/DLT_Logs.h"
+
 #include <QDebug>
 
 namespace {
@@ -74,20 +76,21 @@ void ciM4State::updateState()
     else
         _corestate = 1;
 
+    // The state lines belong to the service log.
     switch (_corestate) {
     case 5:
-        qWarning().noquote() << kWhere << "M4 is in hard failure.";
+        qCWarning(svc).noquote() << kWhere << "M4 is in hard failure.";
         break;
     case 4:
-        qWarning().noquote() << kWhere << "M4 is in state IPC Lost";
+        qCWarning(svc).noquote() << kWhere << "M4 is in state IPC Lost";
         break;
     case 3:
-        qWarning().noquote() << kWhere << "M4 is in state iCAN Error";
+        qCWarning(svc).noquote() << kWhere << "M4 is in state iCAN Error";
         break;
     default:
-        qInfo().noquote() << kWhere << "M4 state: " << _corestate;
+        qCInfo(svc).noquote() << kWhere << "M4 state: " << _corestate;
         break;
     }
     if (_corestate != old)
-        qInfo().noquote() << kWhere << "M4 changed from " << old << "to " << _corestate;
+        qCInfo(svc).noquote() << kWhere << "M4 changed from " << old << "to " << _corestate;
 }

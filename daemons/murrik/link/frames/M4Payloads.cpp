@@ -3,6 +3,8 @@
 #include "frames/IcanSignalValue.h"
 #include "frames/PayloadBytes.h"
 
+#include "logwell/DLT_Logs.h"
+
 #include <QDebug>
 
 using namespace payload;
@@ -528,6 +530,6 @@ ciDecodeSwVersion::ciDecodeSwVersion(const QString& text)
             m_error = 0;
     }
     if (m_error != 0)
-        qWarning() << "ciDecodeSwVersion::ciDecodeSwVersion(const QString&)" << "Decoding error - to less data!" << text
+        qCWarning(svc) << "ciDecodeSwVersion::ciDecodeSwVersion(const QString&)" << "Decoding error - to less data!" << text
                    << "size" << text.size();
 }

@@ -31,20 +31,20 @@ TEST(M4State, PrecedenceAndLogs)
     LogCapture log;
     state.setInitDone();
     EXPECT_EQ(state.getCoreState(), 2);
-    EXPECT_TRUE(log.contains("void ciM4State::updateState() M4 state:  2"));
-    EXPECT_TRUE(log.contains("void ciM4State::updateState() M4 changed from  0 to  2"));
+    EXPECT_TRUE(log.contains("svc", QtInfoMsg, "void ciM4State::updateState() M4 state:  2")) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains("svc", QtInfoMsg, "void ciM4State::updateState() M4 changed from  0 to  2"));
 
     state.setIpcError(true);
     EXPECT_EQ(state.getCoreState(), 4);
     state.setICanError(true);
     EXPECT_EQ(state.getCoreState(), 4);
-    EXPECT_TRUE(log.contains("M4 is in state IPC Lost"));
+    EXPECT_TRUE(log.contains("svc", QtWarningMsg, "M4 is in state IPC Lost"));
     state.setIpcError(false);
     EXPECT_EQ(state.getCoreState(), 3);
-    EXPECT_TRUE(log.contains("M4 is in state iCAN Error"));
+    EXPECT_TRUE(log.contains("svc", QtWarningMsg, "M4 is in state iCAN Error"));
     state.setHardFailure(true);
     EXPECT_EQ(state.getCoreState(), 5);
-    EXPECT_TRUE(log.contains("M4 is in hard failure."));
+    EXPECT_TRUE(log.contains("svc", QtWarningMsg, "M4 is in hard failure."));
     state.setAliveError(true);
     EXPECT_EQ(state.getCoreState(), 5);
     state.setHardFailure(false);

@@ -211,7 +211,8 @@ TEST(SwVersion, Decoding)
         const ciDecodeSwVersion decoded(c.text);
         EXPECT_EQ(decoded.chars(), c.chars) << c.text.toStdString();
         EXPECT_EQ(decoded.error(), c.error) << c.text.toStdString();
-        EXPECT_EQ(log.contains("Decoding error - to less data!"), c.error == 1) << c.text.toStdString();
+        EXPECT_EQ(log.contains("svc", QtWarningMsg, "Decoding error - to less data!"), c.error == 1)
+            << c.text.toStdString();
     }
     const ciDecodeSwVersion fresh;
     EXPECT_EQ(fresh.chars(), "00000");

@@ -3,6 +3,7 @@
 
 #include "SccAppFixture.h"
 #include "limits/core/WebTariffTable.h"
+#include "stationtest/LogCapture.h"
 
 #include <QJsonDocument>
 
@@ -102,12 +103,15 @@ TEST_F(SccApp, HmiCurrentLimitBelowSixIsIgnored)
     db.setHMICurrentLimit(10);
     drain();
 
+    stationtest::LogCapture log;
     for (const char* ignored : {"5", "-1"}) {
         sccSet({"propHMICurrentLimit", "i", ignored});
         EXPECT_EQ(db.getHMICurrentLimit(), 10) << ignored;
     }
+    EXPECT_TRUE(log.contains("svc", QtInfoMsg, "[SccDBusApp] setPropHMICurrentLimit: 5")) << log.dump().toStdString();
     sccSet({"propHMICurrentLimit", "i", "6"});
     EXPECT_EQ(db.getHMICurrentLimit(), 6);
+    EXPECT_TRUE(log.contains("svc", QtInfoMsg, "[SccDBusApp] setPropHMICurrentLimit: 6"));
     ASSERT_TRUE(waitForSignal("sigPropHMICurrentLimitChanged"));
     EXPECT_EQ(recorder->seen.front().args.value(0).toInt(), 6);
     EXPECT_EQ(recorder->members(), QStringList{"sigPropHMICurrentLimitChanged"}) << "no local profile while a ramp runs";
