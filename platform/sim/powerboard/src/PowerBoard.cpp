@@ -57,6 +57,14 @@ constexpr canid_t kSetCurrentMax = 0x210;  // the station's pilot limit of L1 in
 // bit 3 of the station's HeartBeat, answered by HLC_Allowed).
 constexpr canid_t kStationHeartbeat = 0x0F0;
 constexpr quint32 kHlcAllowed = 72;
+// The socket lock, on a board that has one (SocketLockConfigStat not 0, none at rest): it
+// follows the station's ChargeLock request (1 lock, 0 unlock) and reports LockState 1 locked,
+// 2 unlocked.
+constexpr quint32 kChargeLock = 11;
+constexpr quint32 kLockState = 77;
+constexpr quint32 kLockEquipped = 78;
+constexpr quint64 kLocked = 1;
+constexpr quint64 kUnlocked = 2;
 // Current, voltage and active power of L1..L3; active energy of L1..L3 and their sum.
 constexpr quint32 kPhaseSignals[3][3] = {{52, 53, 54}, {55, 56, 57}, {58, 59, 60}};
 constexpr quint32 kMeterSignals[4] = {104, 106, 108, 110};
@@ -191,9 +199,14 @@ double PowerBoard::Power() const
 
 quint64 PowerBoard::signalValue(quint32 number) const
 {
+    return signalIn(m_images[ciCanSignal(number)->message].data(), number);
+}
+
+quint64 PowerBoard::signalIn(const quint8* data, quint32 number)
+{
     const ciCanSignalDef* def = ciCanSignal(number);
     quint8 bytes[8] = {};
-    const int n = ciCanExtractSignal(m_images[def->message].data(), def->startBit, def->length, bytes);
+    const int n = ciCanExtractSignal(data, def->startBit, def->length, bytes);
     quint64 value = 0;
     for (int i = n - 1; i >= 0; --i)
         value = value << 8 | bytes[i];
@@ -251,6 +264,8 @@ void PowerBoard::readFrames()
     m_received.insert(id, QByteArray(reinterpret_cast<const char*>(frame.data), qMin<int>(frame.can_dlc, 8)));
     if (id == kStationHeartbeat && frame.can_dlc > 0)
         SetSignal(kHlcAllowed, (frame.data[0] >> 3) & 1);
+    if (id == ciCanMessageTable[ciCanSignal(kChargeLock)->message].canId && signalValue(kLockEquipped) != 0)
+        SetSignal(kLockState, signalIn(frame.data, kChargeLock) != 0 ? kLocked : kUnlocked);
 }
 
 } // namespace powerboard

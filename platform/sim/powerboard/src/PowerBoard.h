@@ -3,7 +3,8 @@
 // table cycle times, its on-change messages when a signal of theirs is set, a 3-bit heartbeat
 // that can be made stuck, skip or fall silent; the frames of this station's board are recorded
 // by CAN id. It allows high-level communication while the station asks for it, and the
-// vehicle behind it draws current in state C.
+// vehicle behind it draws current in state C. Given a socket lock (SocketLockConfigStat set),
+// the lock follows the station's ChargeLock request.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -35,6 +36,8 @@ public:
     bool start(const QString& interface, QString* error);
     // The 8-byte image of a table message row (power board or station).
     QByteArray image(quint32 message) const;
+    // A signal's raw value in the 8 data bytes of a frame of its message.
+    static quint64 signalIn(const quint8* data, quint32 number);
 
 public Q_SLOTS:
     // Raw value of a power-board signal; on-change messages leave at once. False for a

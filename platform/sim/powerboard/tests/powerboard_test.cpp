@@ -161,6 +161,35 @@ TEST_F(PowerBoardTest, AllowsHighLevelCommunicationWhileTheStationAsksForIt)
     EXPECT_EQ(frame.data[0] & 1, 1);
 }
 
+// A board with a socket lock (SocketLockConfigStat not 0) locks and unlocks it as the
+// station's ChargeLock asks and reports it in LockState (1 locked, 2 unlocked); one without
+// reports nothing.
+TEST_F(PowerBoardTest, AnEquippedLockFollowsTheStationsChargeLockRequest)
+{
+    listen({});
+    const ciCanSignalDef* chargeLock = ciCanSignal(11);
+    const canid_t requestId = ciCanMessageTable[chargeLock->message].canId;
+    const quint32 stateMessage = ciCanSignal(77)->message;
+    struct Step
+    {
+        quint64 equipped, request, lockState;
+    };
+    // Each request differs from the one before, so that its record shows it arrived.
+    const Step steps[] = {{0, 1, 0}, {1, 0, 2}, {1, 1, 1}, {2, 0, 2}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "equipped " << step.equipped << ", request " << step.request);
+        ASSERT_TRUE(board.SetSignal(78, step.equipped));
+        std::vector<uint8_t> data(8, 0);
+        ciCanPackSignal(data.data(), chargeLock->startBit, chargeLock->length, step.request);
+        const can_frame frame = makeFrame(requestId, data);
+        ASSERT_EQ(stationcan::write(tester, &frame, sizeof frame), ssize_t(sizeof frame));
+        const QByteArray sent(reinterpret_cast<const char*>(data.data()), 8);
+        ASSERT_TRUE(waitFor([&] { return board.Received(requestId) == sent; }, 3000));
+        EXPECT_EQ(powerboard::PowerBoard::signalIn(reinterpret_cast<const quint8*>(board.image(stateMessage).constData()), 77),
+                  step.lockState);
+    }
+}
+
 // The vehicle in state C draws up to its own 16 A, or less when the station's pilot limit
 // (SetCurrentMax) says so; the energy grows with that power in real time and is reported in
 // the Energy and Meter messages; unplugged it draws nothing and the meter stands still.
