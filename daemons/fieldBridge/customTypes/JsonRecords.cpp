@@ -255,9 +255,8 @@ bool decode(const std::string& text, JsonCumulativeChargingDetails& out, std::st
 bool decode(const std::string& text, JsonPowerLimitReason& out, std::string* error)
 {
     return decodeWith(text, out, error, [](Fields& f, JsonPowerLimitReason& r) {
-        // The SECC daemon publishes the record under these keys.
-        return f.integer("limitReasonL1", r.L1) && f.integer("limitReasonL2", r.L2)
-               && f.integer("limitReasonL3", r.L3);
+        return f.integer(kPowerLimitReasonKeys[0], r.L1) && f.integer(kPowerLimitReasonKeys[1], r.L2)
+               && f.integer(kPowerLimitReasonKeys[2], r.L3);
     });
 }
 

@@ -49,11 +49,12 @@ struct JsonCumulativeChargingDetails
     std::optional<std::int64_t> TotalEnergy;
 };
 
-// Keys "limitReasonL1".."limitReasonL3", as the SECC daemon publishes them.
+// The SECC daemon's reason per phase, under the phase's name.
 struct JsonPowerLimitReason
 {
     std::optional<std::int32_t> L1, L2, L3;
 };
+inline constexpr const char* kPowerLimitReasonKeys[3] = {"L1", "L2", "L3"};
 
 struct JsonGetDTCsV2G
 {

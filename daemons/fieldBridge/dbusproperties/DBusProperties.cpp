@@ -456,11 +456,11 @@ Result DBusPropertyJsonPowerLimitReason::convertResultValue(const QVariant& rece
     if (!decodeText(received, r, failure))
         return failure;
     if (!r.L1)
-        return missing("limitReasonL1");
+        return missing(kPowerLimitReasonKeys[0]);
     if (!r.L2)
-        return missing("limitReasonL2");
+        return missing(kPowerLimitReasonKeys[1]);
     if (!r.L3)
-        return missing("limitReasonL3");
+        return missing(kPowerLimitReasonKeys[2]);
     for (std::int32_t v : {*r.L1, *r.L2, *r.L3})
         if (v < 0 || v > 10)
             return Result::failed(Error::text("value is out of allowed range [0,..., 10]"));

@@ -124,21 +124,21 @@ TEST(Converters, PowerLimitReason)
 {
     const Convert c = &DBusPropertyJsonPowerLimitReason::convertResultValue;
     run({
-        {"all three", c, text(R"({"limitReasonL1":0,"limitReasonL2":5,"limitReasonL3":10})"), ""},
-        {"keys by case", c, text(R"({"limitreasonl1":0,"limitreasonl2":5,"limitreasonl3":0})"), ""},
-        {"L2 missing", c, text(R"({"limitReasonL1":0,"limitReasonL3":0})"), "json property limitReasonL2 is missing", true},
-        {"L2 null", c, text(R"({"limitReasonL1":0,"limitReasonL2":null,"limitReasonL3":0})"), "json property limitReasonL2 is missing", true},
-        {"null text", c, text("null"), "json property limitReasonL1 is missing", true},
-        {"11", c, text(R"({"limitReasonL1":11,"limitReasonL2":0,"limitReasonL3":0})"), "value is out of allowed range [0,..., 10]"},
-        {"negative", c, text(R"({"limitReasonL1":0,"limitReasonL2":0,"limitReasonL3":-1})"), "value is out of allowed range [0,..., 10]"},
-        {"fraction", c, text(R"({"limitReasonL1":1.5,"limitReasonL2":0,"limitReasonL3":0})"), kUnmarshal, true},
-        {"beyond 32 bits", c, text(R"({"limitReasonL1":2147483648,"limitReasonL2":0,"limitReasonL3":0})"), kUnmarshal, true},
-        {"text value", c, text(R"({"limitReasonL1":"1","limitReasonL2":0,"limitReasonL3":0})"), kUnmarshal, true},
+        {"all three", c, text(R"({"L1":0,"L2":5,"L3":10})"), ""},
+        {"keys by case", c, text(R"({"l1":0,"l2":5,"l3":0})"), ""},
+        {"L2 missing", c, text(R"({"L1":0,"L3":0})"), "json property L2 is missing", true},
+        {"L2 null", c, text(R"({"L1":0,"L2":null,"L3":0})"), "json property L2 is missing", true},
+        {"null text", c, text("null"), "json property L1 is missing", true},
+        {"11", c, text(R"({"L1":11,"L2":0,"L3":0})"), "value is out of allowed range [0,..., 10]"},
+        {"negative", c, text(R"({"L1":0,"L2":0,"L3":-1})"), "value is out of allowed range [0,..., 10]"},
+        {"fraction", c, text(R"({"L1":1.5,"L2":0,"L3":0})"), kUnmarshal, true},
+        {"beyond 32 bits", c, text(R"({"L1":2147483648,"L2":0,"L3":0})"), kUnmarshal, true},
+        {"text value", c, text(R"({"L1":"1","L2":0,"L3":0})"), kUnmarshal, true},
         {"not JSON", c, text("{"), kUnmarshal, true},
         {"an array", c, text("[1,2,3]"), kUnmarshal, true},
         {"no text", c, QVariant(3u), kWrongFormat, true},
     });
-    const auto r = std::get<JsonPowerLimitReason>(c(text(R"({"limitReasonL1":0,"limitreasonl2":3,"limitReasonL2":5,"limitReasonL3":0})")).value);
+    const auto r = std::get<JsonPowerLimitReason>(c(text(R"({"L1":0,"l2":3,"L2":5,"L3":0})")).value);
     EXPECT_EQ(*r.L2, 5) << "the exact key wins";
 }
 

@@ -13,13 +13,13 @@ TEST(JsonRecords, KeysMatchExactlyElseByLetterCase)
 {
     JsonPowerLimitReason r;
     std::string error;
-    ASSERT_TRUE(decode(R"({"limitreasonl1":1,"limitReasonL2":2,"limitreasonl2":3,"limitReasonL3":4,"extra":{"deep":[1]}})", r, &error)) << error;
+    ASSERT_TRUE(decode(R"({"l1":1,"L2":2,"l2":3,"L3":4,"extra":{"deep":[1]}})", r, &error)) << error;
     EXPECT_EQ(r.L1, 1);
     EXPECT_EQ(r.L2, 2);
     EXPECT_EQ(r.L3, 4);
-    ASSERT_TRUE(decode(R"({"limitreasonl1":1,"limitReasonL1":5})", r, &error));
+    ASSERT_TRUE(decode(R"({"l1":1,"L1":5})", r, &error));
     EXPECT_EQ(r.L1, 5);
-    ASSERT_TRUE(decode(R"({"limitReasonL1":1,"limitReasonL1":6})", r, &error));
+    ASSERT_TRUE(decode(R"({"L1":1,"L1":6})", r, &error));
     EXPECT_EQ(r.L1, 6) << "a repeated key: the last one";
 }
 
@@ -48,11 +48,11 @@ TEST(JsonRecords, AValueThatDoesNotFitFailsTheWhole)
         bool ok;
     };
     const Case reasons[] = {
-        {R"({"limitReasonL1":2147483647})", true}, {R"({"limitReasonL1":-2147483648})", true}, {R"({"limitReasonL1":2147483648})", false},
-        {R"({"limitReasonL1":1.0})", false},       {R"({"limitReasonL1":1e2})", false},        {R"({"limitReasonL1":"1"})", false},
-        {R"({"limitReasonL1":true})", false},      {R"({"limitReasonL1":{}})", false},          {R"({"limitReasonL1":[1]})", false},
+        {R"({"L1":2147483647})", true}, {R"({"L1":-2147483648})", true}, {R"({"L1":2147483648})", false},
+        {R"({"L1":1.0})", false},       {R"({"L1":1e2})", false},        {R"({"L1":"1"})", false},
+        {R"({"L1":true})", false},      {R"({"L1":{}})", false},          {R"({"L1":[1]})", false},
         {R"([])", false},               {R"("text")", false},            {R"(5)", false},
-        {R"({"limitReasonL1":1)", false},          {"", false},
+        {R"({"L1":1)", false},          {"", false},
     };
     for (const Case& c : reasons) {
         JsonPowerLimitReason r;

@@ -89,7 +89,7 @@ struct Peers
     bool setAll()
     {
         return fakes.setProperty(kIcan, QStringLiteral("propIcanStateEVSE"), 5u)
-               && fakes.setProperty(kScc, QStringLiteral("json_powerLimitReason"), QStringLiteral(R"({"limitReasonL1":0,"limitReasonL2":5,"limitReasonL3":0})"))
+               && fakes.setProperty(kScc, QStringLiteral("json_powerLimitReason"), QStringLiteral(R"({"L1":0,"L2":5,"L3":0})"))
                && fakes.setProperty(kIcan, QStringLiteral("propjIcanEnergy"), energy(15.97))
                && fakes.setProperty(kIcan, QStringLiteral("propjIcanCurrentLimit"), currentLimit(32))
                && fakes.setProperty(kIcan, QStringLiteral("propIcanChargeLock"), true)
@@ -209,12 +209,12 @@ TEST_F(Registers, InputRegistersReadTheirSources)
         std::uint16_t expected;
     };
     const Case states[] = {
-        {"charging, no reason 5", 5, R"({"limitReasonL1":0,"limitReasonL2":0,"limitReasonL3":0})", 7},
-        {"state 6 with reason 5", 6, R"({"limitReasonL1":5,"limitReasonL2":0,"limitReasonL3":0})", 8},
-        {"state 0", 0, R"({"limitReasonL1":0,"limitReasonL2":0,"limitReasonL3":0})", 2},
-        {"state 4", 4, R"({"limitReasonL1":0,"limitReasonL2":0,"limitReasonL3":0})", 6},
-        {"state 8", 8, R"({"limitReasonL1":0,"limitReasonL2":0,"limitReasonL3":0})", 10},
-        {"state 14", 14, R"({"limitReasonL1":0,"limitReasonL2":0,"limitReasonL3":0})", 11},
+        {"charging, no reason 5", 5, R"({"L1":0,"L2":0,"L3":0})", 7},
+        {"state 6 with reason 5", 6, R"({"L1":5,"L2":0,"L3":0})", 8},
+        {"state 0", 0, R"({"L1":0,"L2":0,"L3":0})", 2},
+        {"state 4", 4, R"({"L1":0,"L2":0,"L3":0})", 6},
+        {"state 8", 8, R"({"L1":0,"L2":0,"L3":0})", 10},
+        {"state 14", 14, R"({"L1":0,"L2":0,"L3":0})", 11},
     };
     for (const Case& c : states) {
         ASSERT_TRUE(peers().fakes.setProperty(kIcan, QStringLiteral("propIcanStateEVSE"), c.state));

@@ -89,7 +89,7 @@ TEST_F(PowerCurve, ASampleTakesPowerLimitsReasonsCostAndTheBillsPower)
 {
     store.setIcanEnergy(object(R"({"L1":{"Power":3700,"Volts":230},"L3":{"Volts":200}})"));
     store.setIcanCurrentLimit(object(kLimit));
-    store.setPowerLimitReason(object(R"({"limitReasonL1":0,"limitReasonL2":1,"limitReasonL3":5})"));
+    store.setPowerLimitReason(object(R"({"L1":0,"L2":1,"L3":5})"));
     store.setCurrentCost(object(R"({"Price":0.31,"Cost":4})"));
     store.setSelfProducedPowerFromBill(2.5);
     charge(5);
@@ -109,7 +109,7 @@ TEST_F(PowerCurve, ASampleTakesPowerLimitsReasonsCostAndTheBillsPower)
     EXPECT_EQ(curve->property("powerLimitReasonL2").toString(), QLatin1String("OVERLOAD_PROTECTION"));
 
     // A phase without a reason keeps its text; costs that are no number count 0.
-    store.setPowerLimitReason(object(R"({"limitReasonL1":3,"limitReasonL2":null})"));
+    store.setPowerLimitReason(object(R"({"L1":3,"L2":null})"));
     store.setCurrentCost(object(R"({"Price":"0.31"})"));
     sample();
     p = lastPoint();

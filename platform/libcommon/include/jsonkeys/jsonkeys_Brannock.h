@@ -44,11 +44,12 @@ STATION_JSONKEY(jsonkey_minValue, "minValue");
 STATION_JSONKEY(jsonkey_currentValue, "currentValue");
 } // namespace json_currentHMILimitSetting
 
-// The reason of the current limit on each phase.
+// The reason of the current limit on each phase, keyed by the phase's name: the OCPP daemons,
+// the Modbus server and the statistics all read "json_powerLimitReason" under these keys.
 namespace json_ChargeDataPowerLimitReason {
-STATION_JSONKEY(jsonkey_limitReasonL1, "limitReasonL1");
-STATION_JSONKEY(jsonkey_limitReasonL2, "limitReasonL2");
-STATION_JSONKEY(jsonkey_limitReasonL3, "limitReasonL3");
+STATION_JSONKEY(jsonkey_limitReasonL1, "L1");
+STATION_JSONKEY(jsonkey_limitReasonL2, "L2");
+STATION_JSONKEY(jsonkey_limitReasonL3, "L3");
 } // namespace json_ChargeDataPowerLimitReason
 
 // The software update settings the SECC interface reads and writes as one object.

@@ -191,7 +191,7 @@ TEST_F(SccApp, StoreUpdatesBecomeSignalsInOrder)
         {"vas while the brand lacks it", [](cDatabase& d) { d.setVasAvailable(!d.getVasAvailable()); }, {}},
         {"bpt session", [](cDatabase& d) { d.setZQBPTSessionActive(!d.getZQBPTSessionActive()); },
          {"sigZQBPTSessionActive"}},
-        {"power limit reason", [](cDatabase& d) { d.setPowerLimitReason(QJsonObject{{"limitReasonL1", 2}}); },
+        {"power limit reason", [](cDatabase& d) { d.setPowerLimitReason(QJsonObject{{"L1", 2}}); },
          {"powerLimitReasonChanged", "propertyChanged"}},
     };
     for (const auto& c : cases) {

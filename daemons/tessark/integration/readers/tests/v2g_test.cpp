@@ -5,9 +5,16 @@
 
 #include "readers/CDBV2GSync.h"
 
+#include "clients/secc/SccDbusInterface.h"
+#include "station/runtime.h"
+#include "stationtest/DaemonRunner.h"
+#include "stationtest/VaultKeeper.h"
+
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
+#include <csignal>
 #include <optional>
 
 using namespace readertest;
@@ -357,4 +364,62 @@ TEST_F(V2GReader, ProfilesGoOutOnlyWhileTheSeccDaemonIsThere)
     hub->SetPvExcessMode(9);
     ASSERT_TRUE(waitForLog("[CDBV2GSync] V2G DBus is not valid yet!"));
     EXPECT_TRUE(waitForLog("[CDBV2GSync] V2G IF interface not yet valid!"));
+}
+
+namespace {
+
+// The real SECC daemon in place of the fakes' object: the reason record it publishes is the
+// one the reader takes apart.
+class V2GReaderWithTheSeccDaemon : public ReaderFixture
+{
+protected:
+    void SetUp() override
+    {
+        ReaderFixture::SetUp();
+        ASSERT_TRUE(stationtest::startVaultKeeper(vault));
+        secc = std::make_unique<stationtest::DaemonRunner>(
+            stationtest::builtProgram(QStringLiteral("daemons/brannock/core/Brannock")), QStringList{"-i", "eth1"});
+        ASSERT_TRUE(secc->start());
+        ASSERT_TRUE(secc->waitForBusName(kScc, 15000)) << qPrintable(secc->output());
+    }
+    void TearDown() override
+    {
+        ReaderFixture::TearDown();
+        if (secc)
+            secc->terminate(SIGKILL, 5000);
+        stationtest::waitFor([] { return !stationtest::busNameOwned(kScc); }, 5000);
+        if (vault)
+            vault->terminate();
+    }
+
+    std::unique_ptr<stationtest::DaemonRunner> vault;
+    std::unique_ptr<stationtest::DaemonRunner> secc;
+};
+
+} // namespace
+
+TEST_F(V2GReaderWithTheSeccDaemon, TakesTheReasonTheDaemonPublishes)
+{
+    SccDbusInterface daemon(kScc, QStringLiteral("/"), station::connectPrivateBus(QStringLiteral("v2g-reason-test")));
+    ASSERT_TRUE(daemon.isValid());
+    // The record is there once the daemon's limits have run once.
+    QJsonObject record;
+    ASSERT_TRUE(waitFor([&] {
+        record = QJsonDocument::fromJson(daemon.json_powerLimitReason().toUtf8()).object();
+        return !record.isEmpty();
+    }, 10000)) << qPrintable(secc->output().right(2000));
+    EXPECT_EQ(record.keys().join(QLatin1Char(',')), QStringLiteral("L1,L2,L3"));
+    // The first phase with a reason, in phase order whatever the keys are called.
+    int published = 0;
+    for (const QJsonValue& reason : record)
+        if (published == 0)
+            published = reason.toInt();
+    ASSERT_NE(published, 0) << "an idle daemon names why it does not charge";
+
+    hub->SetPowerLimitReason(-1);
+    hub->resetCalls();
+    startReader<CDBV2GSync>(EReader::V2G, [](CDBV2GSync& reader) { reader.Init(); });
+    ASSERT_TRUE(waitForCalls("SetPowerLimitReason", 1, 10000)) << qPrintable(log.dump());
+    EXPECT_EQ(hub->GetPowerLimitReason(), published);
+    EXPECT_FALSE(log.contains("[CDBV2GSync] Got powerLimitReason from V2G, but failed to deserialize payload: "));
 }
