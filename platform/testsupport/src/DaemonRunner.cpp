@@ -43,6 +43,9 @@ DaemonRunner::DaemonRunner(QString program, QStringList arguments)
 {
     static int counter = 0;
     m_outputFile = QDir::tempPath() + QStringLiteral("/stationtest-%1-%2.out").arg(::getpid()).arg(++counter);
+    // A file of this name is left by an earlier test process that had this pid and was killed
+    // before its runners were destroyed: its output must not be read as this one's.
+    QFile::remove(m_outputFile);
     const std::lock_guard<std::recursive_mutex> lock(g_runnersLock);
     g_runners.insert(this);
 }
