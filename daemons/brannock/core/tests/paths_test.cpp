@@ -150,6 +150,8 @@ TEST_F(ProcessPaths, CrashingModemScriptKeepsTheStateAndEndsThePendingSwitch)
     EXPECT_FALSE(m_dlt.lines().join("\n").contains("still ongoing"));
     // A crashed switch reports the state kept, not the one asked for ("plc 1" crashed too).
     const QString kept = QStringLiteral("V2G's PLC is currently disabled. (HLC Charging is NOT possible)]");
+    // The daemon logs it after the script's end, which may come after the script's own record.
+    ASSERT_TRUE(m_dlt.waitForLine(kept, 10000));
     const int first = m_dlt.indexOf(kept);
     ASSERT_GE(first, 0);
     EXPECT_TRUE(m_dlt.waitForLine(kept, 10000, first + 1));
