@@ -277,6 +277,18 @@ TEST_F(Answers, ResponseHeadersKeepTheLastValueAndReachEveryReply)
     EXPECT_FALSE(reply.head.contains("X-Token: 1"));
     EXPECT_TRUE(reply.head.contains("X-Other: o"));
     EXPECT_TRUE(reply.body.isEmpty());
+
+    // Names that differ in letter case only are two headers of the request object: both go out.
+    request = hold("PUT", "/api/v2/charging/limits", "{}");
+    ASSERT_NE(request, nullptr);
+    QMultiMap<QString, QString> mixed;
+    mixed.insert("X-Case", "upper");
+    mixed.insert("x-case", "lower");
+    request->setResponseHeaders(mixed);
+    request->putChargingLimitsResponse();
+    const CReply both = collect();
+    EXPECT_TRUE(both.head.contains("X-Case: upper")) << both.head.constData();
+    EXPECT_TRUE(both.head.contains("x-case: lower")) << both.head.constData();
 }
 
 TEST_F(Answers, CustomRepliesWriteExactlyTheirBytes)
