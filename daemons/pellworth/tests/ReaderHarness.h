@@ -291,6 +291,12 @@ public:
     cReaderThread(const cReaderThread&) = delete;
     cReaderThread& operator=(const cReaderThread&) = delete;
 
+    // Runs a slot without arguments in the reader's thread and waits until it returned.
+    bool invoke(const char* slot)
+    {
+        return QMetaObject::invokeMethod(m_reader.get(), slot, Qt::BlockingQueuedConnection);
+    }
+
 private:
     QThread m_thread;
     std::unique_ptr<Reader> m_reader;

@@ -186,6 +186,16 @@ TEST_F(SccReader, RunningServiceIsReadAtOnceAndEachSignalReachesTheStoreOnce)
     for (int i = 0; i < kReadOrder.size(); ++i)
         EXPECT_TRUE(calls[i].startsWith(kReadOrder[i] + "(")) << i << qPrintable(calls[i]);
 
+    // The registration reported once more without a stop between (the look at the bus and the
+    // watcher both saw it): one more full read, and every signal still reaches the store once.
+    store.clear();
+    ASSERT_TRUE(reader.invoke("onDBUSSig_serviceStarted"));
+    ASSERT_TRUE(settled(store, 7));
+    calls = store.calls();
+    ASSERT_EQ(calls.size(), 16) << qPrintable(calls.join('\n'));
+    for (int i = 0; i < kReadOrder.size(); ++i)
+        EXPECT_TRUE(calls[i].startsWith(kReadOrder[i] + "(")) << i << qPrintable(calls[i]);
+
     store.clear();
     standin::StandinClient& sim = fakes();
     ASSERT_TRUE(sim.emitSignal(kScc, "sigConsolidatedMaxCurrentLimit", {-0.5}));
