@@ -69,8 +69,7 @@ bool ciCanApplication::methM4LEDpulseOn(uint ledIdx, uint period, uint max, uint
         qWarning() << "methM4LEDpulseOn" << "input value out of range" << problems;
         return false;
     }
-    qInfo().nospace() << "[M4Led]: Start pulsing on LED " << ledIdx << " with " << period << "ms"
-                      << "and Setting " << curve;
+    qInfo() << "[M4Led]: Start pulsing on LED " << ledIdx << " with " << period << "ms" << "and Setting " << curve;
     cLedPulseReq request;
     request.init(int(1u << ledIdx), int(period), 0, int(max), 0, cM4LEDController::builtInCurves().at(int(curve)));
     sendToM4(LED_PULSE_REQ, request.toByteArray(), M4_DST_LED);

@@ -87,7 +87,7 @@ TEST_F(Leds, PulseAnswersTrueForAnUnknownLedAndQuotesTheFailedInputs)
     ASSERT_EQ(messages.size(), 1);
     // mask, LE16 period, LE16 0, max, 0, curve 7.
     EXPECT_EQ(messages[0], QStringLiteral("35@4 01e8030000ff00000410306080a0d0ffd0a08060301000"));
-    EXPECT_TRUE(capture.contains(QStringLiteral("[M4Led]: Start pulsing on LED 0 with 1000msand Setting 7")));
+    EXPECT_TRUE(capture.contains(QStringLiteral("[M4Led]: Start pulsing on LED  0  with  1000 ms and Setting  7")));
 }
 
 TEST_F(Leds, BrightnessCapsTheLevelRoundsHalvesUpAndAddressesAllBeyondSeven)

@@ -140,8 +140,9 @@ bool cM4LEDController::methM4LEDpulseOn(uint ledIdx, uint period, uint max, uint
         qWarning().noquote() << "methM4LEDpulseOn" << "input value out of range" << problems;
         return false;
     }
-    qInfo().nospace() << "[M4Led]: Start pulsing on LED " << ledIdx << " with " << period << "ms"
-                      << "and Setting " << curveNr;
+    // Written piece by piece: the stream puts its blank between the pieces.
+    qInfo() << "[M4Led]: Start pulsing on LED " << ledIdx << " with " << period << "ms"
+            << "and Setting " << curveNr;
     sendPulse(ledMask(ledIdx), period, max, curveNr);
     return true;
 }
@@ -164,7 +165,7 @@ void cM4LEDController::methM4LEDsetTemp(double temp)
         qWarning() << "[M4Led]: setTemperature: no temperature" << temp;
         return;
     }
-    qInfo().nospace() << "[M4Led]: setTemperature: " << code;
+    qInfo() << "[M4Led]: setTemperature: " << code;
     cLedTempReq request;
     request.init(code);
     send(LED_TEMP_REQ, request.toByteArray());
@@ -210,8 +211,8 @@ void cM4LEDController::methM4SyncMultiLEDs(int LedMode, const QString& LedArr, u
     case 2:
         sendMode(m, ModeOn);
         sendMode(m, ModeBlink, quint8(arg1 / 100), quint8(arg2 / 100), quint8(arg3));
-        qInfo().noquote().nospace() << "[M4Led]: blink LEDs with idx: " << LedArr << " onTime " << arg1 << " offTime "
-                                    << arg2 << " times " << arg3;
+        qInfo().noquote() << "[M4Led]: blink LEDs with idx: " << LedArr << " onTime " << arg1 << " offTime " << arg2
+                          << " times " << arg3;
         break;
     case 3: {
         sendMode(m, ModeOn);
@@ -221,8 +222,8 @@ void cM4LEDController::methM4SyncMultiLEDs(int LedMode, const QString& LedArr, u
             break;
         }
         sendPulse(m, arg1, arg2, arg3);
-        qInfo().noquote().nospace() << "[M4Led]: pulse LEDs with idx: " << LedArr << " period " << arg1 << " max "
-                                    << arg2 << " curve " << arg3;
+        qInfo().noquote() << "[M4Led]: pulse LEDs with idx: " << LedArr << " period " << arg1 << " max " << arg2
+                          << " curve " << arg3;
         break;
     }
     default:

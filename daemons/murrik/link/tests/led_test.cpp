@@ -231,14 +231,21 @@ TEST_F(LedBus, LogsTheCommandsAndWarnsOfBadPulses)
     call(QStringLiteral("methM4LEDturnOnOff"), {7u, true});
     call(QStringLiteral("methM4LEDblinkOn"), {1u, 250, 999, 300});
     call(QStringLiteral("methM4LEDpulseOn"), {0u, 70000u, 20u, 9u});
+    call(QStringLiteral("methM4LEDpulseOn"), {0u, 2000u, 200u, 7u});
     call(QStringLiteral("methM4SyncMultiLEDs"), {3, "[0]", 0u, 0u, 0u, 1000u, 300u, 2u});
+    call(QStringLiteral("methM4SyncMultiLEDs"), {3, "[1]", 0u, 0u, 0u, 1000u, 200u, 2u});
+    call(QStringLiteral("methM4SyncMultiLEDs"), {2, "[0,2]", 0u, 0u, 0u, 500u, 1500u, 3u});
     call(QStringLiteral("methM4LEDsetTemp"), {25.4});
     call(QStringLiteral("methM4LEDsetColor"), {2u, 1, 128, 255});
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("[M4Led]: turnOn 128]"), 5000, from));
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("[M4Led]: blink with idx: 1 mask 0x2, onTime 2, offTime 9, times 300]"), 5000, from));
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("methM4LEDpulseOn input value out of range period max curve]"), 5000, from));
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("methM4LEDspulseOn input value out of range max]"), 5000, from));
-    EXPECT_TRUE(dlt->waitForLine(QStringLiteral("[M4Led]: setTemperature: 1250]"), 5000, from));
+    // Lines of several pieces: one blank between pieces, also after a piece's own blank.
+    EXPECT_TRUE(dlt->waitForLine(QStringLiteral("[M4Led]: Start pulsing on LED  0  with  2000 ms and Setting  7]"), 5000, from));
+    EXPECT_TRUE(dlt->waitForLine(QStringLiteral("[M4Led]: pulse LEDs with idx:  [1]  period  1000  max  200  curve  2]"), 5000, from));
+    EXPECT_TRUE(dlt->waitForLine(QStringLiteral("[M4Led]: blink LEDs with idx:  [0,2]  onTime  500  offTime  1500  times  3]"), 5000, from));
+    EXPECT_TRUE(dlt->waitForLine(QStringLiteral("[M4Led]: setTemperature:  1250]"), 5000, from));
     EXPECT_TRUE(dlt->waitForLine(QStringLiteral("[M4Led]: setColor: LED 2, red 1(0x01), green 128(0x80), blue 255(0xFF)]"), 5000, from));
 }
 
