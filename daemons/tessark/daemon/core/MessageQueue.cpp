@@ -39,14 +39,15 @@ PersistResult COcpp2Persistency::StoreMessage(const QString& msgId, int packId, 
 
 namespace {
 
-// Binds the id (?1 or ?2) and the number, steps once; logs the failure with the id.
+// Binds the id (?1 or ?2) and the number, steps once; logs the failure with the id. A bind
+// that fails leaves its parameter NULL, which matches no row, and the step still runs: a
+// closed store then reports its "No database" here as well.
 void updateById(SqlDB& cache, SqlStatement& statement, const QString& msgId, int idIndex, const int* number,
                 const char* failure)
 {
-    if (!statement.BindText(idIndex, msgId))
-        return;
-    if (number && !statement.BindInt(idIndex == 1 ? 2 : 1, *number))
-        return;
+    statement.BindText(idIndex, msgId);
+    if (number)
+        statement.BindInt(idIndex == 1 ? 2 : 1, *number);
     const int rc = statement.Step();
     if (rc != SQLITE_DONE)
         qCritical("[Ocpp2Persistency] Failed to execute statement to %s guaranteed delivery message%sid=%s. %s", failure,
@@ -86,8 +87,7 @@ void COcpp2Persistency::RemoveMessageByPacketId(unsigned packId)
     QMutexLocker locker(&m_lock);
     SqlDB& cache = db(DatabaseFile::GatewayCache);
     SqlStatement statement = cache.Prepare("DELETE FROM `tbl_proxymsg` WHERE `packid`=?1;");
-    if (!statement.BindInt64(1, packId))
-        return;
+    statement.BindInt64(1, packId);
     const int rc = statement.Step();
     if (rc != SQLITE_DONE)
         qCritical("[Ocpp2Persistency] Failed to execute statement to delete a guaranteed delivery message packetid=%u. %s",
@@ -125,8 +125,7 @@ bool COcpp2Persistency::LoadMessage(const QString& msgId, ocpp2::QueuedMessage& 
     SqlDB& cache = db(DatabaseFile::GatewayCache);
     SqlStatement statement = cache.Prepare("SELECT `packid`, `action`, `timeoutseconds`, `isrequest`, `msg` , "
                                            "`retrycounter` FROM `tbl_proxymsg` WHERE `msgid`=?1;");
-    if (!statement.BindText(1, msgId))
-        return false;
+    statement.BindText(1, msgId);
     const int rc = statement.Step();
     if (rc == SQLITE_DONE)
         return false;

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <functional>
+
 using ocpp2::DatabaseFile;
 using ocpp2::PersistResult;
 using ocpp2::QueuedMessage;
@@ -192,6 +194,43 @@ TEST_F(MessageQueueTest, PacketIdsAndRetryCountersFollowTheGateway)
     store->RemoveMessageByPacketId(9);
     EXPECT_EQ(count(), QStringLiteral("2\n"));
     EXPECT_EQ(log.lines(QtCriticalMsg).size(), 0) << qPrintable(log.dump());
+}
+
+// Once the files are gone, every statement on a known id fails with its own line, which names
+// the connection's "No database".
+TEST_F(MessageQueueTest, ClosedStoreLogsEachFailedStatement)
+{
+    ASSERT_EQ(store1(QStringLiteral("m1"), 4), PersistResult::Ok);
+    store->RemoveDatabaseFiles();
+    log.clear();
+    QueuedMessage message;
+    const struct
+    {
+        std::function<void()> call;
+        const char* line;
+    } cases[] = {
+        {[&] { store->RemoveMessage(QStringLiteral("m1")); },
+         "[Ocpp2Persistency] Failed to execute statement to delete a guaranteed delivery message id=m1. Error 1 "},
+        {[&] { store->UpdatePacketId(QStringLiteral("m1"), 5); },
+         "[Ocpp2Persistency] Failed to execute statement to update packet id of guaranteed delivery message with "
+         "id=m1. Error 1 "},
+        {[&] { store->UpdateRetryCounter(QStringLiteral("m1"), 2); },
+         "[Ocpp2Persistency] Failed to execute statement to update retry counter of guaranteed delivery message "
+         "with id=m1. Error 1 "},
+        {[&] { store->RemoveMessageByPacketId(4); },
+         "[Ocpp2Persistency] Failed to execute statement to delete a guaranteed delivery message packetid=4. Error 1 "},
+        {[&] { EXPECT_FALSE(store->LoadMessage(QStringLiteral("m1"), message)); },
+         "[Ocpp2Persistency] Failed to execute statement to read cached message with guaranteed delivery id=m1. "
+         "Error 1 "},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        c.call();
+        const QStringList lines = log.lines(QtCriticalMsg).filter(QStringLiteral("[Ocpp2Persistency]"));
+        ASSERT_EQ(lines.size(), 1) << c.line << "\n" << qPrintable(log.dump());
+        EXPECT_TRUE(lines[0].startsWith(QLatin1String(c.line))) << qPrintable(lines[0]);
+        EXPECT_TRUE(lines[0].endsWith(QLatin1String(". No database"))) << qPrintable(lines[0]);
+    }
 }
 
 TEST_F(MessageQueueTest, FramesAreStoredUpToTheirFirstZeroByte)
