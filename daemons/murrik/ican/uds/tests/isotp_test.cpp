@@ -166,7 +166,10 @@ TEST_P(UdsSocketOpen, OpenOnlyWhenEveryStepSucceededAndOpenedAgainOnceCan0IsUp)
     ASSERT_TRUE(bus.control(std::string("fail ") + GetParam().step + " 19"));
     cSocketCan socket;
     EXPECT_FALSE(socket.isOpen());
-    EXPECT_TRUE(log.contains(QLatin1String(GetParam().log)));
+    // The critical service line names the step and nothing else.
+    EXPECT_TRUE(log.lines(QtCriticalMsg, QStringLiteral("svc"))
+                    .contains(QStringLiteral("cSocketCan::cSocketCan() ") + QLatin1String(GetParam().log)))
+        << qPrintable(log.dump());
     EXPECT_TRUE(socket.readFromCAN().isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("Not initialized - run init() first")));
     cUdsHandler handler(nullptr, &socket);
