@@ -107,8 +107,9 @@ QByteArray cSocketCan::readFromCAN()
 
 void cSocketCan::writeToCAN(const void* buf, size_t n)
 {
+    // Unlike the read's, this line is no service log.
     if (!m_open) {
-        qCWarning(svc).noquote() << "[CSocketCAN] " << "Not initialized - run init() first";
+        qWarning().noquote() << "[CSocketCAN] " << "Not initialized - run init() first";
         return;
     }
     const ssize_t written = stationcan::write(m_socket, buf, n);
