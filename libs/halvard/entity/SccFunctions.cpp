@@ -103,12 +103,13 @@ bool VV2GTPEntity::SCC_SetSchemaToChoose(const char* schemaNamespace, uint32_t m
 }
 
 // A number of the indicated request: the failure value without report when the state does
-// not match, with report (when a name is given) when the read fails.
+// not match, with report (when a name is given) when the read fails. Without a state condition
+// the read is tried at once, so a missing protocol object is a failed read.
 template <typename T>
 T VV2GTPEntity::ReadOr(SCCMsgParameter id, int index, std::initializer_list<int> states, T failure,
                        const char* reportName)
 {
-    if (!m_protocol || (states.size() != 0 && !inState(m_protocol.get(), states)))
+    if (states.size() != 0 && !inState(m_protocol.get(), states))
         return failure;
     T value = failure;
     if (GetParameter(0, &value, id, index))

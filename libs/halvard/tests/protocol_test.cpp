@@ -315,12 +315,26 @@ TEST_F(Protocol, ApplicationFunctionsBeforeTheFirstHandshake)
     EXPECT_FALSE(entity.SCC_SetSessionId(1));
     EXPECT_FALSE(entity.SCC_SetSchemaToChoose(kIso, 2, 0));
     EXPECT_FALSE(entity.SCC_CertificateChainValidationResult(true));
+    // A getter bound to a state fails silently outside it.
+    EXPECT_EQ(entity.SCC_GetEVMaxCurrent(), 0.0);
+    EXPECT_EQ(entity.SCC_GetEVMinCurrent(), 0.0);
     EXPECT_TRUE(entity.reports.empty());
     EXPECT_FALSE(entity.SCC_SetResponseCode(0, "OK", true));
     EXPECT_EQ(entity.SCC_GetSessionId(), 0u);
+    // The profile getters have no state condition: their read fails and is reported.
+    EXPECT_EQ(entity.SCC_GetChargingProfileStart(0), -1);
+    EXPECT_EQ(entity.SCC_GetChargingProfileMaxPower(0), -1.0);
+    EXPECT_EQ(entity.SCC_GetChargingProfileMaxNumberOfPhasesInUse(0), -1);
+    EXPECT_EQ(entity.SCC_GetChargingProfileSAScheduleTupleID(0), -1);
+    // The error code getter reports nothing.
+    EXPECT_EQ(entity.SCC_GetEVErrorCode(nullptr, 0), -1);
     // Without a protocol object the session stop resets the SLAC handler, which always exists.
     EXPECT_TRUE(entity.StopSession(0, false));
-    EXPECT_EQ(entity.reports, (std::vector<std::string>{"SCC_SetResponseCode", "GetSessionId"}));
+    EXPECT_EQ(entity.reports,
+              (std::vector<std::string>{"SCC_SetResponseCode", "GetSessionId", "SCC_GetChargingProfileStart",
+                                        "SCC_GetChargingProfileMaxPower",
+                                        "SCC_GetChargingProfileMaxNumberOfPhasesInUse",
+                                        "SCC_GetChargingProfileSAScheduleTupleID"}));
     EXPECT_TRUE(entity.SetV2gParameter(72, 2u));
     EXPECT_EQ(entity.GetSchemaVersionMajor(), 2u);
     EXPECT_FALSE(entity.SetV2gParameter(74, 2u));

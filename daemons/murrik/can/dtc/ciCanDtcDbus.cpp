@@ -141,7 +141,8 @@ void ciCanDtcDbus::sendDTCToHandler(qint32 dtc, const QString& txt, qint32 state
         qWarning() << "[iCanDTC]: Abort sendDTCToHandler because of factory reset";
         return;
     }
-    const QString codeText = QStringLiteral("dtc=0x%1 (%2)").arg(hex(dtc)).arg(dtc);
+    // Codes are written as six upper-case hexadecimal digits, as in the filing line below.
+    const QString codeText = QString::asprintf("dtc=0x%06X (%d)", unsigned(dtc), dtc);
     if (m_connected && m_proxy) {
         if (isPwr) {
             const int value = state == 1 ? 1 : state == 2 ? -1 : 0;

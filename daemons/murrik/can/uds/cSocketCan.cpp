@@ -46,12 +46,13 @@ bool cSocketCan::open()
     close();
     const auto fd = stationcan::openSocket(stationcan::Kind::IsoTp);
     if (!fd.ok()) {
-        qCCritical(svc).noquote() << kCtorLabel << "Could not create Socket" << std::strerror(fd.error);
+        qCCritical(svc).noquote() << kCtorLabel << "Could not create Socket";
         return false;
     }
     m_socket = fd.value;
-    const auto fail = [this](const char* reason, int error) {
-        qCCritical(svc).noquote() << kCtorLabel << reason << std::strerror(error);
+    // A set-up line names the failed step alone.
+    const auto fail = [this](const char* reason) {
+        qCCritical(svc).noquote() << kCtorLabel << reason;
         close();
         return false;
     };
@@ -61,20 +62,20 @@ bool cSocketCan::open()
     fc.wftmax = 0;
     const auto fcSet = stationcan::setOption(m_socket, SOL_CAN_ISOTP, CAN_ISOTP_RECV_FC, &fc, sizeof(fc));
     if (!fcSet.ok())
-        return fail("Could not set ISO TP Option CAN_ISOTP_RECV_FC", fcSet.error);
+        return fail("Could not set ISO TP Option CAN_ISOTP_RECV_FC");
     can_isotp_ll_options ll{};
     ll.mtu = 16;
     ll.tx_dl = 8;
     ll.tx_flags = 0;
     const auto llSet = stationcan::setOption(m_socket, SOL_CAN_ISOTP, CAN_ISOTP_LL_OPTS, &ll, sizeof(ll));
     if (!llSet.ok())
-        return fail("Could not set ISO TP Option CAN_ISOTP_LL_OPTS", llSet.error);
+        return fail("Could not set ISO TP Option CAN_ISOTP_LL_OPTS");
     const auto index = stationcan::interfaceIndex(m_socket, m_interface.toLatin1().constData());
     if (!index.ok())
-        return fail("Could not bind to socket", index.error);
+        return fail("Could not bind to socket");
     const auto bound = stationcan::bindIsoTp(m_socket, index.value, kRxId, kTxId);
     if (!bound.ok())
-        return fail("Could not bind to socket", bound.error);
+        return fail("Could not bind to socket");
     qCInfo(svc).noquote() << kCtorLabel << "Successfully initialized CAN";
     m_open = true;
     return true;
@@ -106,8 +107,9 @@ QByteArray cSocketCan::readFromCAN()
 
 void cSocketCan::writeToCAN(const void* buf, size_t n)
 {
+    // Unlike the read's, this line is no service log.
     if (!m_open) {
-        qCWarning(svc).noquote() << "[CSocketCAN] " << "Not initialized - run init() first";
+        qWarning().noquote() << "[CSocketCAN] " << "Not initialized - run init() first";
         return;
     }
     const ssize_t written = stationcan::write(m_socket, buf, n);

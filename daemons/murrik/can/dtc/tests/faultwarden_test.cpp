@@ -144,6 +144,8 @@ TEST_F(BridgeWithFaultwarden, DebouncedCodeIsConfirmedAgainstTheDaemon)
     ASSERT_TRUE(stationtest::waitFor([&] { return !sync.isFeedbackRunning(); }, 5000));
     EXPECT_TRUE(sync.pending().empty());
     EXPECT_TRUE(listed("active_dtcs", 0xD1210A));
+    // The bridge writes the code as six upper-case digits.
+    EXPECT_TRUE(log.contains("[iCanDTC]: SetDTC Active dtc=0xD1210A (13705482) txt=  ipc"));
     EXPECT_TRUE(log.contains("Succefully set DTC \"d1210a\" current state 1 FLTW response 1"));
     EXPECT_TRUE(log.contains("Map is empty map size 0 Stopping the Feedback timer"));
 

@@ -166,9 +166,19 @@ TEST_P(UdsSocketOpen, OpenOnlyWhenEveryStepSucceededAndOpenedAgainOnceCan0IsUp)
     ASSERT_TRUE(bus.control(std::string("fail ") + GetParam().step + " 19"));
     cSocketCan socket;
     EXPECT_FALSE(socket.isOpen());
-    EXPECT_TRUE(log.contains(QLatin1String(GetParam().log)));
+    // The critical service line names the step and nothing else.
+    EXPECT_TRUE(log.lines(QtCriticalMsg, QStringLiteral("svc"))
+                    .contains(QStringLiteral("cSocketCan::cSocketCan() ") + QLatin1String(GetParam().log)))
+        << qPrintable(log.dump());
     EXPECT_TRUE(socket.readFromCAN().isEmpty());
-    EXPECT_TRUE(log.contains(QStringLiteral("Not initialized - run init() first")));
+    EXPECT_TRUE(log.contains(QStringLiteral("svc"), QtWarningMsg, QStringLiteral("Not initialized - run init() first")));
+    // A write on the closed socket warns in the default category.
+    const char answer[] = {0x7F, 0x22, 0x22};
+    socket.writeToCAN(answer, sizeof answer);
+    EXPECT_EQ(log.lines(QtWarningMsg, QStringLiteral("default"))
+                  .count(QStringLiteral("[CSocketCAN]  Not initialized - run init() first")),
+              1)
+        << qPrintable(log.dump());
     cUdsHandler handler(nullptr, &socket);
     handler.InitializeSocketUDS();
     EXPECT_FALSE(handler.isListening());
