@@ -488,7 +488,7 @@ void CChargePointImpl::EnterState(S state)
     switch (state) {
     case S::Booting: {
         qInfo("[ChargePointImpl] Booting with %s EnergyMeter %s Eichrecht",
-              m_hub.IsEnergyMeterConnected() ? "external" : "internal",
+              m_hub.UsesExternalEnergyMeter() ? "external" : "internal",
               m_hub.IsEichrechtEnabled() ? "with" : "without");
         auto& station = m_bootRequest.chargingStation;
         station.firmwareVersion = m_hub.GetFirmwareVersion();

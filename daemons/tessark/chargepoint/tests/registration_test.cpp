@@ -109,6 +109,17 @@ TEST_F(CsmsRegistration, PendingThenAcceptedWithCsmsCallsHandledWhilePending)
     EXPECT_TRUE(waitState(S::NormalOp));
 }
 
+// The meter named at boot is the setup's; the energy manager's grid meter is another one.
+TEST_F(CsmsRegistration, TheBootLineNamesTheSetupsMeterNotTheGridMeter)
+{
+    setup.SetUseExternalEM(true);
+    hub->SetEichrechtEnabled(true);
+    hub->SetEnergyMeterConnected(false);
+    start("accept", 2);
+    ASSERT_TRUE(waitState(S::NormalOp));
+    EXPECT_TRUE(log.contains(QStringLiteral("[ChargePointImpl] Booting with external EnergyMeter with Eichrecht")));
+}
+
 TEST_F(CsmsRegistration, ACsmsCallWhileBootingIsAnsweredSecurityError)
 {
     start("callfirst", 2);

@@ -323,6 +323,12 @@ QString CDatabase::GetFirmwareVersion() const
     return QString::fromStdString(m_setup.GetFirmwareVersion());
 }
 
+// The setup's meter, not the grid-connection meter of the energy manager.
+bool CDatabase::UsesExternalEnergyMeter() const
+{
+    return m_setup.UseExternalEM();
+}
+
 bool CDatabase::SetConnectionProfileData(int configurationSlot, const ocpp2::type::NetworkConnectionProfile& profile)
 {
     if (!IsProfileSlot(configurationSlot))
