@@ -275,7 +275,7 @@ void cJournalWatcher::run()
     while (!isInterruptionRequested()) {
         if (stopRequested()) {
             qInfo() << "[cJournalWatcher]: Force leaving Journal Watcher Thread";
-            return;
+            break;
         }
         QString message;
         const auto next = m_reader->next(message);

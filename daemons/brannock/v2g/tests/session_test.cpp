@@ -446,6 +446,23 @@ TEST_F(PlcMonitorTest, TheWatcherHandsOnALineAtOnceAndItsStopEndsItsWait)
     EXPECT_LT(timer.elapsed(), 1000);
 }
 
+// A stop asked while no interruption is: the thread says why it leaves, then that it left.
+TEST_F(PlcMonitorTest, AStoppedWatcherSaysItLeft)
+{
+    stationtest::LogCapture log;
+    auto watcher = std::make_unique<cJournalWatcher>(makeFileJournalReader(journalPath));
+    ASSERT_TRUE(watcher->setup(QStringLiteral("plc-post-up-eth1.service"), 30));
+    watcher->start();
+    ASSERT_TRUE(stationtest::waitFor([&] { return log.contains("[cJournalWatcher]: Entering Journal Watcher Thread"); },
+                                     3000));
+    watcher->requestStop();
+    ASSERT_TRUE(stationtest::waitFor([&] { return watcher->isFinished(); }, 3000));
+    const QStringList lines = log.lines();
+    const int forced = lines.indexOf("[cJournalWatcher]: Force leaving Journal Watcher Thread");
+    ASSERT_GE(forced, 0) << log.dump().toStdString();
+    EXPECT_EQ(lines.indexOf("[cJournalWatcher]: leaving Journal Watcher Thread"), forced + 1);
+}
+
 TEST_F(PlcMonitorTest, MissingJournalLeavesTheModemDown)
 {
     stationtest::LogCapture log;

@@ -201,13 +201,13 @@ int CChargePointImpl::installCertificateChain(const QJsonObject& payload)
                            || type == QStringLiteral("V2GCertificate");
     if (payload.isEmpty() || !cert.isString() || !typeValid)
         return 1;
-    const QByteArray decoded = QByteArray::fromBase64Encoding(cert.toString().toLatin1(),
-                                                              QByteArray::AbortOnBase64DecodingErrors)
-                                   .decoded;
-    if (decoded.isEmpty()) {
+    const QByteArray::FromBase64Result base64 =
+        QByteArray::fromBase64Encoding(cert.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!base64) {
         qWarning("[CChargePointImpl] Could not decode base64 certificate");
         return 1;
     }
+    const QByteArray& decoded = base64.decoded;
     QString pem;
     if (!CCertificateParser::SerializePKCS7CertificateChainToX509Pem(decoded, pem)) {
         qWarning("[CChargePointImpl] Could not convert chain to PEM");

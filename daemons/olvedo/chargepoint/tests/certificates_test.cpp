@@ -219,6 +219,9 @@ TEST(Certificates, Base64Pkcs7ChainsAreInstalledByType)
         {"no cert", {{"typeOfCertificate", "V2GCertificate"}}, true, 1, -2, ""},
         {"bad base64", {{"cert", "**not base64**"}, {"typeOfCertificate", "V2GCertificate"}}, true, 1, -2,
          "[CChargePointImpl] Could not decode base64 certificate"},
+        // An empty text is sound Base64; it is the chain that is missing.
+        {"empty cert", {{"cert", ""}, {"typeOfCertificate", "V2GCertificate"}}, true, 1, -2,
+         "[CChargePointImpl] Could not convert chain to PEM"},
         {"not pkcs7", {{"cert", pemBase64}, {"typeOfCertificate", "V2GCertificate"}}, true, 1, -2,
          "[CChargePointImpl] Could not convert chain to PEM"},
     };
