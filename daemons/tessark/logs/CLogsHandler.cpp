@@ -78,8 +78,9 @@ void CLogsHandler::HandleGetLogRequest(const message::GetLogRequest& request)
     m_retryInterval = request.retryInterval.value_or(0);
     m_retries = request.retries.value_or(0);
     m_attempt = 0;
-    qInfo().noquote() << "[CLogsHandler]" << "GetLogRequest should be retried" << m_retries << "every"
-                      << m_retryInterval;
+    qInfo().noquote() << QStringLiteral("[CLogsHandler] GetLogRequest should be retried %1every %2")
+                             .arg(m_retries)
+                             .arg(m_retryInterval);
     m_retryTimer.stop();
     m_remoteLocation = QUrl(request.log.remoteLocation);
     m_latestTimestamp = request.log.latestTimestamp;

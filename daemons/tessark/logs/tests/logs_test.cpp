@@ -384,25 +384,30 @@ struct RetryCase
     int retries;
     int interval;
     QStringList statuses;
+    const char* plan;
 };
 
 TEST_F(LogCollection, FailedUploadsAreRetriedOnlyWithAnIntervalAndTheFileIsKept)
 {
     const std::vector<RetryCase> cases{
         {"retries 2 every 10 s", 2, 10,
-         {"Uploading 1", "UploadFailure 1", "Uploading 1", "UploadFailure 1", "Uploading 1", "UploadFailure 0"}},
-        {"retries 3 without interval", 3, -1, {"Uploading 1", "UploadFailure 0"}},
+         {"Uploading 1", "UploadFailure 1", "Uploading 1", "UploadFailure 1", "Uploading 1", "UploadFailure 0"},
+         "[CLogsHandler] GetLogRequest should be retried 2every 10"},
+        {"retries 3 without interval", 3, -1, {"Uploading 1", "UploadFailure 0"},
+         "[CLogsHandler] GetLogRequest should be retried 3every 0"},
     };
     int requestId = 100;
     for (const RetryCase& c : cases) {
         SCOPED_TRACE(c.name);
         statuses.clear();
+        stationtest::LogCapture log;
         const int before = csms.notifications().size();
         csms.getLog(getLog(s_nginx->url("/missing/"), "SecurityLog", ++requestId, c.retries, c.interval));
         const QJsonObject answer = csms.answer();
         ASSERT_EQ(answer["status"].toString(), "Accepted");
         waitForJobEnd(before + c.statuses.size());
         EXPECT_EQ(statuses, c.statuses);
+        EXPECT_TRUE(log.contains(QLatin1String(c.plan))) << log.lines().join('\n').toStdString();
         const QStringList seen = csms.notifications().mid(before);
         ASSERT_EQ(seen.size(), c.statuses.size());
         for (int i = 0; i < seen.size(); ++i)
