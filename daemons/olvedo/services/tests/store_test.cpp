@@ -213,6 +213,24 @@ TEST_F(Store, MergeTakesTheSmallerLimitPerPhaseAndAlwaysPublishes)
     EXPECT_EQ(store->GetMaxCurrentLimit(), std::optional<double>(13.0));
 }
 
+TEST_F(Store, RefusedChargingLimitLeavesTheOneInForce)
+{
+    const QJsonObject accepted{{QStringLiteral("limitL1"), 10}, {QStringLiteral("limitL2"), 20}};
+    ASSERT_TRUE(store->SetChargingCurrentLimit(accepted));
+    const QJsonObject refused[] = {
+        {{QStringLiteral("limitL2"), 12}},                                    // no limitL1
+        {{QStringLiteral("limitL1"), 8}, {QStringLiteral("limitL2"), -4}},    // L2 against L1's sign
+        {{QStringLiteral("limitL1"), 8}, {QStringLiteral("limitL3"), -4}},    // L3 against L1's sign
+    };
+    for (const QJsonObject& limit : refused) {
+        EXPECT_FALSE(store->SetChargingCurrentLimit(limit)) << QJsonDocument(limit).toJson().constData();
+        // A later merge (a profile reset, say) must not apply what the CSMS was told was rejected.
+        store->MergeCurrentLimits();
+        EXPECT_EQ(QJsonDocument::fromJson(store->GetMaxCurrentLimitsJson().toUtf8()).object(), accepted)
+            << QJsonDocument(limit).toJson().constData();
+    }
+}
+
 TEST_F(Store, KeyPathsFollowTheCurrentProfile)
 {
     Recorder<int, int> paths(store.get(), &CDatabase::sigUpdatePaths);
