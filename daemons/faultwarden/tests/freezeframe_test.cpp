@@ -108,8 +108,11 @@ TEST(FaultwardenFreezeFrame, ReadingFillsMissingMembersAndNarrows)
 
     // Numbers beyond 64 bits hold at the limit before the field takes its low bits.
     CFreezeFrame big;
-    ASSERT_TRUE(big.fromPersistencyJson(R"({"upTime":1e30,"linuxRamFree":-1e300,"mac":[1e30,-1e30,2.9]})"));
+    ASSERT_TRUE(big.fromPersistencyJson(
+        R"({"upTime":1e30,"linuxRamFree":-1e300,"mac":[1e30,-1e30,2.9],"cpLow":1e300,"cpHigh":-1e300})"));
     EXPECT_EQ(big.upTime, 4294967295u);
+    EXPECT_EQ(freezeFrameJson(big, false)["cpLow"], INT64_MAX);
+    EXPECT_EQ(freezeFrameJson(big, false)["cpHigh"], INT64_MIN);
     EXPECT_EQ(big.linuxRamFree, 0);
     ASSERT_EQ(big.macLength, 3);
     EXPECT_EQ(big.mac[0], 255);
