@@ -1,6 +1,8 @@
 #include "CFreezeFrame.h"
 #include "CFreezeFrameJson.h"
 
+#include "types/JsonChecks.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDebug>
@@ -11,17 +13,25 @@ namespace {
 
 const QString kTimestampFormat = QStringLiteral("dd.MM.yyyy-hh:mm:ss");
 
-// A stored number as integer; anything else gives the fallback.
+// A stored number as integer: a fraction truncated toward zero, and a number beyond 64 bits
+// held at the limit before the field takes its low bits (the plain cast is undefined there,
+// and a stored text can hold anything).
+int64_t integerValue(const nlohmann::json& value)
+{
+    if (value.is_number_float())
+        return quorra::json::truncateClamped<int64_t>(value.get<double>());
+    if (value.is_number_unsigned())
+        return static_cast<int64_t>(value.get<uint64_t>());
+    return value.get<int64_t>();
+}
+
+// A stored member as integer; a missing member or one that is no number gives the fallback.
 int64_t integerOf(const nlohmann::json& object, const char* key, int64_t fallback)
 {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_number())
         return fallback;
-    if (it->is_number_float())
-        return static_cast<int64_t>(it->get<double>());
-    if (it->is_number_unsigned())
-        return static_cast<int64_t>(it->get<uint64_t>());
-    return it->get<int64_t>();
+    return integerValue(*it);
 }
 
 double realOf(const nlohmann::json& object, const char* key, double fallback)
@@ -72,8 +82,8 @@ nlohmann::json freezeFrameJson(const CFreezeFrame& f, bool withUserData)
         {"acVoltageL3", f.acVoltageL3},
         {"chargingState", int(f.chargingState)},
         {"connMgrStatus", f.connMgrStatus},
-        {"cpHigh", static_cast<int64_t>(f.cpHigh)},
-        {"cpLow", static_cast<int64_t>(f.cpLow)},
+        {"cpHigh", quorra::json::truncateClamped<int64_t>(f.cpHigh)},
+        {"cpLow", quorra::json::truncateClamped<int64_t>(f.cpLow)},
         {"cpPlcModemStatus", f.cpPlcModemStatus},
         {"cpPwm", f.cpPwm},
         {"cpuLoad", int(f.cpuLoad)},
@@ -155,7 +165,7 @@ bool CFreezeFrame::fromPersistencyJson(const QString& text)
         for (const auto& byte : *mac) {
             if (f.macLength == sizeof(f.mac))
                 break;
-            f.mac[f.macLength++] = byte.is_number() ? uint8_t(byte.get<int64_t>()) : 0;
+            f.mac[f.macLength++] = byte.is_number() ? uint8_t(integerValue(byte)) : 0;
         }
     }
     const auto stamp = j.find("timestamp");

@@ -5,6 +5,7 @@
 #include "SystemFiles.h"
 
 #include "jsonkeys.h"
+#include "types/JsonChecks.h"
 #include "types/frostline/CThermoTemperatures.h"
 
 #include <QDateTime>
@@ -41,13 +42,7 @@ QJsonObject objectOf(const QString& text)
 // Truncates toward zero; beyond the 64-bit range (or NaN) saturates instead of being undefined.
 int64_t truncated(double value)
 {
-    if (!(value == value))
-        return 0;
-    if (value >= 9.2e18)
-        return INT64_MAX;
-    if (value <= -9.2e18)
-        return INT64_MIN;
-    return static_cast<int64_t>(value);
+    return quorra::json::truncateClamped<int64_t>(value);
 }
 
 // Whole number of a JSON member, truncated; 0 when missing.

@@ -106,6 +106,19 @@ TEST(FaultwardenFreezeFrame, ReadingFillsMissingMembersAndNarrows)
     EXPECT_EQ(f.tempUC, 0);
     EXPECT_EQ(f.rootPart1FreeMem, -1);
 
+    // Numbers beyond 64 bits hold at the limit before the field takes its low bits.
+    CFreezeFrame big;
+    ASSERT_TRUE(big.fromPersistencyJson(
+        R"({"upTime":1e30,"linuxRamFree":-1e300,"mac":[1e30,-1e30,2.9],"cpLow":1e300,"cpHigh":-1e300})"));
+    EXPECT_EQ(big.upTime, 4294967295u);
+    EXPECT_EQ(freezeFrameJson(big, false)["cpLow"], INT64_MAX);
+    EXPECT_EQ(freezeFrameJson(big, false)["cpHigh"], INT64_MIN);
+    EXPECT_EQ(big.linuxRamFree, 0);
+    ASSERT_EQ(big.macLength, 3);
+    EXPECT_EQ(big.mac[0], 255);
+    EXPECT_EQ(big.mac[1], 0);
+    EXPECT_EQ(big.mac[2], 2);
+
     for (const char* bad : {"", "not json", "[1,2]", "42", "{\"a\":"}) {
         CFreezeFrame g;
         g.cpPwm = 77;

@@ -1,9 +1,8 @@
 #include "types/frostline/CThermoTemperatures.h"
 
-#include <QJsonObject>
+#include "types/JsonChecks.h"
 
-#include <climits>
-#include <cmath>
+#include <QJsonObject>
 
 namespace FrostLine {
 namespace Data {
@@ -29,18 +28,6 @@ const TemperatureField kTemperatureFields[] = {
     {"LTE", &CThermoTemperatures::LTE},
 };
 const QLatin1String kReductionKey("ReductionPercentage");
-
-// Truncation toward zero, held to the int range so that no number is undefined to convert.
-int truncatedPercentage(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= double(INT_MAX))
-        return INT_MAX;
-    if (value <= double(INT_MIN))
-        return INT_MIN;
-    return static_cast<int>(value);
-}
 } // namespace
 
 CThermoTemperatures::operator QJsonObject const() const
@@ -62,7 +49,8 @@ bool CThermoTemperatures::Deserialize(const QJsonObject& json)
         return false;
     for (const TemperatureField& entry : kTemperatureFields)
         this->*entry.field = json.value(QLatin1String(entry.key)).toDouble(0.0);
-    ReductionPercentage = truncatedPercentage(json.value(kReductionKey).toDouble(0.0));
+    // Truncation toward zero, held to the int range so that no number is undefined to convert.
+    ReductionPercentage = quorra::json::truncateClamped<int>(json.value(kReductionKey).toDouble(0.0));
     return true;
 }
 
