@@ -393,8 +393,10 @@ cDaemon::~cDaemon()
 {
     delete m_dbusStartTimer;
     m_dbusStartTimer = nullptr;
-    // A session attempt waiting in the V2G thread ends its waits first.
+    // The running session attempt ends its waits first: the clock's, and the vehicle's
+    // discovery, connection and messages.
     m_sessionClock->stop();
+    m_scc->stop();
     bool v2gJoined = joinThread(m_v2gThread);
     joinThread(m_bcbThread);
     if (m_vasServices) {
