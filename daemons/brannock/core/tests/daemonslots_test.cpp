@@ -214,7 +214,8 @@ TEST_F(DaemonSlots, SigtermWhileASwitchThreadOutlivesItsWaitEndsCleanly)
 // A worker thread that does not end within the daemon's wait for it (a call blocked on a
 // peer that stopped answering): the daemon frees nothing it may still use (the store, the
 // bus, the clock, the statics after main) and ends at once after that wait, with the status of
-// every stop; the thread never runs on.
+// every stop. The held call would go on as soon as the store is destroyed and read it: it
+// never does.
 TEST_F(DaemonSlots, AThreadThatDoesNotStopEndsTheProcessWithoutItsTeardown)
 {
     for (const char* thread : {"SECC", "MachineAppThread", "ModbusProcessingThread"}) {

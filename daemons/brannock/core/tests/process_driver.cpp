@@ -147,7 +147,8 @@ void printSwitches(const cDaemon& daemon)
 }
 
 // A call into one of the daemon's threads that does not end in time, as one blocked on a peer
-// that stopped answering: it holds the thread that long, then goes on with the store.
+// that stopped answering: it holds the thread that long, or until the store is destroyed, then
+// goes on with the store.
 void holdThread(cDaemon& daemon, const QString& name, int holdMs)
 {
     QThread* held = nullptr;
@@ -159,13 +160,14 @@ void holdThread(cDaemon& daemon, const QString& name, int holdMs)
         return;
     }
     iDatabase* store = daemon.database();
+    auto over = std::make_shared<QSemaphore>();
+    QObject::connect(store, &QObject::destroyed, [over] { over->release(); });
     auto* probe = new QObject;
     probe->moveToThread(held);
     QMetaObject::invokeMethod(
-        probe, [probe, store, name, holdMs] {
+        probe, [probe, store, name, holdMs, over] {
             print(QStringLiteral("%1 held").arg(name));
-            QSemaphore never;
-            (void)never.tryAcquire(1, holdMs);
+            (void)over->tryAcquire(1, holdMs);
             print(QStringLiteral("%1 hold over, charge state %2").arg(name).arg(store->getChargeState()));
             delete probe;
         },
