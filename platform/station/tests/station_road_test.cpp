@@ -62,6 +62,32 @@ QStringList stationDaemons()
     return names;
 }
 
+// SIGTERM ends every daemon of the local run with status 0, but for three built so: the
+// persistency daemon returns 1 from a normal run (which the run tells), the co-processor
+// daemon and the Modbus server have no handler and end by the signal.
+void expectEveryDaemonEndsAsAtAnyStop(stationtest::DaemonRunner& station, const QString& root, bool ocpp16)
+{
+    station.terminate(SIGTERM, 30000);
+    const QString output = station.output();
+    const std::map<QString, QString> builtSo{{QStringLiteral("VaultKeeper"), QStringLiteral("1, its normal end")},
+                                             {QStringLiteral("Murrik"), QStringLiteral("143")},
+                                             {QStringLiteral("fieldBridge-station"), QStringLiteral("143")}};
+    int daemons = 0;
+    for (const QString& name : stationDaemons()) {
+        ++daemons;
+        // The OCPP 2.0.1 daemon connects whatever the settings say: the 1.6 run leaves it out.
+        if (ocpp16 && name == QLatin1String("Tessark"))
+            continue;
+        const auto expected = builtSo.find(name);
+        const QString status = expected == builtSo.end() ? QStringLiteral("0") : expected->second;
+        const bool ended = output.contains(QStringLiteral("station: %1 exited (status %2)\n").arg(name).arg(status));
+        EXPECT_TRUE(ended) << name.toStdString() << "\n" << output.toStdString();
+        if (!ended) // its own output tells why
+            std::cerr << text(root + QStringLiteral("/run/%1.out").arg(name)).right(6000).toStdString();
+    }
+    EXPECT_GE(daemons, 10);
+}
+
 // OCPP 2.0.1: TransactionEvent Started, metered Updates and Ended of one transaction, its
 // sequence numbers in order, and only the unconfirmed tail of the killed connection repeated.
 void checkTransactionEvents(const CsmsLog& log, int connectionsBefore)
@@ -285,28 +311,7 @@ TEST_P(StationRoad, ACarChargesAndTheCsmsSeesTheWholeTransactionThroughAnOcppDae
     if (HasFailure())
         std::cerr << text(csmsLog).toStdString();
 
-    // SIGTERM ends every daemon of the local run with status 0, but for three built so: the
-    // persistency daemon returns 1 from a normal run (which the run tells), the co-processor
-    // daemon and the Modbus server have no handler and end by the signal.
-    station.terminate(SIGTERM, 30000);
-    const QString output = station.output();
-    const std::map<QString, QString> builtSo{{QStringLiteral("VaultKeeper"), QStringLiteral("1, its normal end")},
-                                             {QStringLiteral("Murrik"), QStringLiteral("143")},
-                                             {QStringLiteral("fieldBridge-station"), QStringLiteral("143")}};
-    int daemons = 0;
-    for (const QString& name : stationDaemons()) {
-        ++daemons;
-        // The OCPP 2.0.1 daemon connects whatever the settings say: the 1.6 run leaves it out.
-        if (isOcpp16(GetParam()) && name == QLatin1String("Tessark"))
-            continue;
-        const auto expected = builtSo.find(name);
-        const QString status = expected == builtSo.end() ? QStringLiteral("0") : expected->second;
-        const bool ended = output.contains(QStringLiteral("station: %1 exited (status %2)\n").arg(name).arg(status));
-        EXPECT_TRUE(ended) << name.toStdString() << "\n" << output.toStdString();
-        if (!ended) // its own output tells why
-            std::cerr << text(root + QStringLiteral("/run/%1.out").arg(name)).right(6000).toStdString();
-    }
-    EXPECT_GE(daemons, 10);
+    expectEveryDaemonEndsAsAtAnyStop(station, root, isOcpp16(GetParam()));
 }
 
 // OCPP 2.0.1: the meter values of the vehicle's transaction, each stamped within the session:
@@ -612,6 +617,27 @@ TEST_P(StationRoad, FiveVehiclesInARowAndAnUnknownCardThatChargesNothing)
     // One CALL at a time from the station, as OCPP-J asks.
     EXPECT_TRUE(all.overlapping.isEmpty()) << all.overlapping.join(QLatin1Char('\n')).toStdString();
     station.terminate(SIGTERM, 30000);
+}
+
+// The run stopped while a vehicle charges over ISO 15118-2, as a driver ends it in the middle of
+// a session: the SECC's stop ends the session it serves at once, and every daemon ends as at
+// any stop, the SECC daemon with status 0 once its V2G thread has been joined.
+TEST(StationRoadStop, StoppedWhileAVehicleChargesEveryDaemonEndsAsAtAnyStop)
+{
+    RunningStation running("2.0.1");
+    ASSERT_NO_FATAL_FAILURE(running.start());
+    const QString root = running.root;
+    const QString evsimOut = root + QStringLiteral("/run/evsim.out");
+    stationtest::DaemonRunner plugIn(QStringLiteral("bash"), plugInArguments(root, QStringLiteral("300")));
+    ASSERT_TRUE(plugIn.start());
+    // In the charging loop: the vehicle asks for its status again and again.
+    const QRegularExpression status(QStringLiteral("^evsim: ChargingStatusRes OK"), QRegularExpression::MultilineOption);
+    ASSERT_TRUE(stationtest::waitFor([&] { return text(evsimOut).count(status) >= 3; }, stationtest::scaled(150000)))
+        << plugIn.output().toStdString() << text(evsimOut).toStdString();
+    expectEveryDaemonEndsAsAtAnyStop(running.runner, root, false);
+    const QString log = text(root + QStringLiteral("/station.log"));
+    EXPECT_TRUE(log.contains(QLatin1String("[SCC] Stop requested ==> Leaving run()")));
+    EXPECT_FALSE(log.contains(QLatin1String("did not stop")));
 }
 
 // Each vehicle asks for another transport than the one before it: TCP, TLS, TCP and so on.

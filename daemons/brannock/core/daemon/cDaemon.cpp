@@ -43,6 +43,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
+
+#include <unistd.h>
+
 #ifndef BRANNOCK_COMMIT
 #define BRANNOCK_COMMIT "0000000000000000000000000000000000000000"
 #endif
@@ -56,8 +60,7 @@ const char* const kPersistencyService = "de.tolvik.PMNG";
 const char* const kVersion = "2.0.1";
 const char* const kGridConfigurations = "/etc/config/branding/GridConfigurations.json";
 const char* const kGridDefaults = "/etc/config/branding/GridDefaults.json";
-// A worker thread that does not finish in this time is left to the process's end rather
-// than having its objects deleted under it.
+// A worker thread that does not finish in this time is not waited for any longer.
 constexpr unsigned long kThreadJoinMs = 2500;
 
 // The V2G application asks for a new session's energy from its own thread; the facade and its
@@ -75,17 +78,22 @@ private:
     V2G::cSessionEnergyFacade& m_facade;
 };
 
-// Asks the thread to stop and waits for it; false when it is still running afterwards.
-bool joinThread(QThread* thread)
+// Asks the thread to stop and waits for it. One still running would go on using the store, the
+// bus, the session clock and the timers that the teardown frees, and the process's statics
+// after main: the process ends here instead, with the status of every stop, and leaves its
+// objects to the system.
+void joinThread(QThread* thread)
 {
     if (!thread)
-        return true;
+        return;
     thread->requestInterruption();
     thread->quit();
     if (thread->wait(kThreadJoinMs))
-        return true;
+        return;
     qWarning().noquote() << "[cDaemon] Thread" << thread->objectName() << "did not stop";
-    return false;
+    qWarning() << "[cDaemon] Ending the process without its teardown";
+    std::fflush(nullptr);
+    ::_exit(0);
 }
 } // namespace
 
@@ -393,9 +401,11 @@ cDaemon::~cDaemon()
 {
     delete m_dbusStartTimer;
     m_dbusStartTimer = nullptr;
-    // A session attempt waiting in the V2G thread ends its waits first.
+    // The running session attempt ends its waits first: the clock's, and the vehicle's
+    // discovery, connection and messages.
     m_sessionClock->stop();
-    bool v2gJoined = joinThread(m_v2gThread);
+    m_scc->stop();
+    joinThread(m_v2gThread);
     joinThread(m_bcbThread);
     if (m_vasServices) {
         // Its TLS server's threads end in its destructor, which belongs in its own thread.
@@ -408,16 +418,13 @@ cDaemon::~cDaemon()
     // as it finishes.
     m_appMachine->deleteLater();
     m_appMachine = nullptr;
-    const bool appJoined = joinThread(m_appThread);
+    joinThread(m_appThread);
 
     delete m_appStateFactory;
     m_appStateFactory = nullptr;
     joinPhaseSwitches();
 
-    if (v2gJoined)
-        m_scc.reset();
-    else
-        (void)m_scc.release(); // still running: left to the process's end
+    m_scc.reset();
 
     const struct
     {
@@ -428,19 +435,16 @@ cDaemon::~cDaemon()
                    {m_ledThread, m_ledReader},             {m_meteringThread, m_meteringReader},
                    {m_chargeAuthThread, m_chargeAuthReader}};
     for (const auto& r : readers) {
-        if (joinThread(r.thread)) {
-            delete r.reader;
-            delete r.thread;
-        }
+        joinThread(r.thread);
+        delete r.reader;
+        delete r.thread;
         r.thread = nullptr;
     }
     m_errorHandler.reset();
     delete m_bcbThread;
     m_sccTest.reset();
-    if (v2gJoined)
-        delete m_v2gThread;
-    if (appJoined)
-        delete m_appThread;
+    delete m_v2gThread;
+    delete m_appThread;
     delete m_vasThread;
     m_maxCurrentSheriff.reset();
     m_automaticPhaseSwitch.reset();
@@ -467,10 +471,7 @@ void cDaemon::joinPhaseSwitches()
     releasePhaseSwitchResources();
     for (const PhaseSwitchRun& run : m_finishingPhaseSwitches) {
         run.thread->disconnect(this);
-        if (!joinThread(run.thread)) {
-            // Its objects would die under it: left to the process's end.
-            continue;
-        }
+        joinThread(run.thread);
         delete run.machine;
         delete run.factory;
         delete run.thread;

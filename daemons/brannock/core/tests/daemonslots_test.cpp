@@ -211,6 +211,31 @@ TEST_F(DaemonSlots, SigtermWhileASwitchThreadOutlivesItsWaitEndsCleanly)
     }
 }
 
+// A worker thread that does not end within the daemon's wait for it (a call blocked on a
+// peer that stopped answering): the daemon frees nothing it may still use (the store, the
+// bus, the clock, the statics after main) and ends at once after that wait, with the status of
+// every stop. The held call would go on as soon as the store is destroyed and read it: it
+// never does.
+TEST_F(DaemonSlots, AThreadThatDoesNotStopEndsTheProcessWithoutItsTeardown)
+{
+    for (const char* thread : {"SECC", "MachineAppThread", "ModbusProcessingThread"}) {
+        SCOPED_TRACE(thread);
+        const QString name = QLatin1String(thread);
+        startDaemon();
+        command(QStringLiteral("hold %1 8000").arg(name));
+        // The V2G thread takes its queue between its attempt's waits.
+        ASSERT_TRUE(waitForOutput(name + QStringLiteral(" held"), 40000)) << m_daemon->output().toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(m_daemon->terminate(), 0);
+        EXPECT_LT(clock.elapsed(), 6000);
+        EXPECT_FALSE(m_daemon->output().contains(name + QStringLiteral(" hold over"))) << m_daemon->output().toStdString();
+        m_daemon.reset();
+        EXPECT_TRUE(m_dlt.waitForLine(QStringLiteral("[cDaemon] Thread %1 did not stop]").arg(name), 5000));
+        EXPECT_TRUE(m_dlt.waitForLine(QStringLiteral("[cDaemon] Ending the process without its teardown]"), 5000));
+    }
+}
+
 TEST_F(DaemonSlots, SimulationSwitchesDemoModeAndThePersistedFlag)
 {
     QProcess monitor;

@@ -146,6 +146,34 @@ void printSwitches(const cDaemon& daemon)
               .arg(daemon.phaseSwitchesFinishing()));
 }
 
+// A call into one of the daemon's threads that does not end in time, as one blocked on a peer
+// that stopped answering: it holds the thread that long, or until the store is destroyed, then
+// goes on with the store.
+void holdThread(cDaemon& daemon, const QString& name, int holdMs)
+{
+    QThread* held = nullptr;
+    for (QThread* thread : daemon.threads())
+        if (thread->objectName() == name)
+            held = thread;
+    if (!held) {
+        print(QStringLiteral("no thread %1").arg(name));
+        return;
+    }
+    iDatabase* store = daemon.database();
+    auto over = std::make_shared<QSemaphore>();
+    QObject::connect(store, &QObject::destroyed, [over] { over->release(); });
+    auto* probe = new QObject;
+    probe->moveToThread(held);
+    QMetaObject::invokeMethod(
+        probe, [probe, store, name, holdMs, over] {
+            print(QStringLiteral("%1 held").arg(name));
+            (void)over->tryAcquire(1, holdMs);
+            print(QStringLiteral("%1 hold over, charge state %2").arg(name).arg(store->getChargeState()));
+            delete probe;
+        },
+        Qt::QueuedConnection);
+}
+
 // One command per file: "hlc 0|1", "pib <interface> <file>", "plc 0|1", "store <key> <uint>",
 // "method <n>", "reset", "ongoing" (the store's factory-reset mark), "read <key>", "update <id>", "plug <counter>", "evia 0|1",
 // "phase <n>", "phasedone", "sim 0|1", "meter <state> <application state> <KomIdentHW text>",
@@ -153,7 +181,8 @@ void printSwitches(const cDaemon& daemon)
 // once every thread has run its queue and the heap has settled),
 // "duration <s>" (the cumulative charging duration, silently), "slowswitch <ms>" (the next
 // machines hold their thread that long), "switchgo" (lets a holding machine go), "complete"
-// (the completion slot called directly and timed), "switches" (running and finishing switches).
+// (the completion slot called directly and timed), "switches" (running and finishing switches),
+// "hold <thread> <ms>" (a call that holds the named thread that long).
 void run(cDaemon& daemon, const QStringList& words)
 {
     iDatabase* store = daemon.database();
@@ -187,6 +216,8 @@ void run(cDaemon& daemon, const QStringList& words)
         Q_EMIT daemon.dbusApp()->sigPhaseSwitchCompleted();
     else if (command == QLatin1String("slowswitch"))
         g_slowSwitchHoldMs = words.value(1).toInt();
+    else if (command == QLatin1String("hold"))
+        holdThread(daemon, words.value(1), words.value(2).toInt());
     else if (command == QLatin1String("switchgo"))
         g_switchGo.release();
     else if (command == QLatin1String("complete")) {

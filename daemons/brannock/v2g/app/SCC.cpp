@@ -253,6 +253,15 @@ void SCC::run()
         QThread::currentThread()->quit();
 }
 
+void SCC::stop()
+{
+    // Asked before the waits are ended: an attempt whose wait ends looks at it first.
+    thread()->requestInterruption();
+    m_sdp->cancelDiscovery();
+    m_v2gtp->cancelWaits();
+    m_attempt.wake();
+}
+
 void SCC::stopConnections()
 {
     // Exit 7 keeps the session but must not leave its sockets and the stepping behind: the

@@ -92,6 +92,10 @@ public:
     ~SCC() override;
 
     bool init();
+    // From the daemon's thread at its stop: the running attempt's waits for the vehicle (its
+    // discovery request, its connection and handshake, its next message) end now, and the
+    // attempt leaves at once without a reset and without a next one.
+    void stop();
     void resetSession(bool fallbackToBC, bool setDTC);
     void shutdownV2GCommunication();
 

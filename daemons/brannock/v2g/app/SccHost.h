@@ -101,6 +101,7 @@ public:
     void processEvents() override { s.m_clock->processEvents(); }
     void sleepMs(int ms) override { s.m_clock->sleepMs(ms); }
     qint64 nowMs() const override { return s.m_clock->nowMs(); }
+    bool stopping() const override { return s.thread()->isInterruptionRequested(); }
 
 private:
     SCC& s;

@@ -538,7 +538,7 @@ bool MessageHandlers::waitForControlPilot(bool reachC)
 {
     const qint64 start = h.nowMs();
     while (inStateC(h.store().getICanEVSEState()) != reachC) {
-        if (h.nowMs() - start > kContactorWaitMs)
+        if (h.stopping() || h.nowMs() - start > kContactorWaitMs)
             return false;
         const QString text = evseStateTextOf(h.store().getICanEVSEState());
         if (reachC)
@@ -622,6 +622,8 @@ void MessageHandlers::powerDeliveryAC(VV2GTPEntity& e, std::uint64_t sid, int co
             if (seconds == 0)
                 qInfo() << "[SCC] Charging stopped before it even started.";
             if (!waitForControlPilot(false)) {
+                if (h.stopping())
+                    return;
                 qCritical() << "[SCC] ERROR: Timeout for opening contactors exceeded after a session stop was "
                                "requested. Restarting V2G session.";
                 e.SCC_SetResponseCode(sid, "FAILED_ContactorError", true);
@@ -648,6 +650,8 @@ void MessageHandlers::powerDeliveryAC(VV2GTPEntity& e, std::uint64_t sid, int co
         }
         h.appEvent(39); // evPowerDeliveryStart
         if (!waitForControlPilot(true)) {
+            if (h.stopping())
+                return;
             qCritical() << "[SCC] ERROR: Timeout for closing contactors exceeded after a session start was requested";
             e.SCC_SetResponseCode(sid, "FAILED_ContactorError", true);
             h.setProtocolFinished();

@@ -114,6 +114,9 @@ public:
     // Blocking waits of the handlers, injectable so tests do not wait real time.
     virtual void sleepMs(int ms) = 0;
     virtual qint64 nowMs() const = 0;
+    // The daemon stops: its sleeps return at once, so a wait bounded by time ends here instead
+    // of spinning to its bound, and the handler leaves without an answer of its own.
+    virtual bool stopping() const = 0;
 };
 
 class MessageHandlers
@@ -179,6 +182,7 @@ private:
     // The price in force that many seconds into the tariff, written to the store.
     void storeTariffPrice(int seconds);
     void storeDefaultPowerPlan(VV2GTPEntity& e, int departureTime);
+    // False when the pilot did not get there in time, or the daemon stops.
     bool waitForControlPilot(bool reachC);
     // Builds a certificate response and sends it; the built-in one when none could be built.
     bool sendCertificateResponse(VV2GTPEntity& e, std::uint64_t sessionId, bool isUpdate, bool fromOcpp, int code,

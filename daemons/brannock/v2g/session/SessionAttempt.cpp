@@ -223,6 +223,10 @@ int SessionAttempt::runSteps()
     }
     pauseFinished = false;
     m_ports.vehicleArrived();
+    // The arrival takes back a cancel of the waits below, a stop's among them: it is looked at
+    // here, after the arrival, and the waits' own ends look at it again.
+    if (stopping())
+        return leave(kExitStopped);
     m_ports.lowerSlacPriority();
     if (slacMatched) {
         qInfo() << "[SCC] SLAC finished";
@@ -234,13 +238,18 @@ int SessionAttempt::runSteps()
     qInfo() << "[SCC] waiting for SECC Discovery message...";
     int waited = 0;
     if (!m_ports.waitForDiscovery(waited)) {
+        if (stopping())
+            return leave(kExitStopped);
         qCritical("[SCC] ERROR: No SECC Discovery request received after waiting %lu seconds",
                   static_cast<unsigned long>(waited));
         return leave(9);
     }
     bool tls = tlsUsed;
-    if (!m_ports.acceptVehicle(tls))
+    if (!m_ports.acceptVehicle(tls)) {
+        if (stopping())
+            return leave(kExitStopped);
         return leave(connectionAttemptsFailed == 0 && tls ? 10 : 11);
+    }
     m_ports.stopSdp();
     // The discovery, which decides the offer, has stopped: the session keeps its transport.
     tlsUsed = tls;
@@ -249,6 +258,10 @@ int SessionAttempt::runSteps()
     for (;;) {
         QByteArray message;
         const auto result = m_ports.read(message);
+        // A stop shuts the connection down: the read ends, and so does the session, by no
+        // error of the vehicle's.
+        if (stopping())
+            return leave(kExitStopped);
         if (result == IAttemptPorts::ReadResult::Interrupted)
             continue;
         if (result == IAttemptPorts::ReadResult::Data) {

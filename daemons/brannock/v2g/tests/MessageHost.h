@@ -118,6 +118,7 @@ public:
             onSleep(now);
     }
     qint64 nowMs() const override { return now; }
+    bool stopping() const override { return stopped; }
 
     // ISessionErrorSink
     void setResponseCode(std::uint64_t sid, const char* code) override { entity.SCC_SetResponseCode(sid, code, true); }
@@ -160,6 +161,8 @@ public:
     qint64 now = 0;
     std::vector<int> sleeps;
     std::function<void(qint64)> onSleep;
+    // The daemon's stop, as a handler sees it.
+    bool stopped = false;
 };
 
 // The stack's indications handed to the handlers, over an application base of the stack's

@@ -813,6 +813,38 @@ TEST_F(Messages, ContactorsThatNeverCloseFailTheStartAfter4500ms)
     EXPECT_TRUE(v.host.finished);
 }
 
+// The daemon stops while PowerDelivery waits for the contactors: its sleeps return at once
+// then, and the wait ends at the stop instead of spinning to its 4500 ms, without failing the
+// session (no contactor error, no fall-back, no close).
+TEST_F(Messages, ADaemonStopEndsTheContactorWaitWithoutFailingTheSession)
+{
+    const struct
+    {
+        const char* name;
+        int progress;
+        int evse;
+        std::vector<int> events;
+    } cases[] = {
+        {"start, the contactors not closing", 0, kB2, {evPowerDeliveryStart}},
+        {"stop, the contactors not opening", 1, kC2, {}},
+    };
+    // One session: its start, then its stop.
+    const std::uint64_t sid = discovered();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        v.host.events.clear();
+        v.host.stopped = false;
+        v.host.db.setICanEVSEState(c.evse);
+        v.host.onSleep = [&](qint64) { v.host.stopped = true; };
+        const qint64 before = v.host.now;
+        v.send(powerDelivery(sid, c.progress, 1, {}));
+        v.host.onSleep = nullptr;
+        EXPECT_LT(v.host.now - before, 500);
+        EXPECT_EQ(v.host.events, c.events);
+        EXPECT_FALSE(v.host.finished);
+    }
+}
+
 TEST_F(Messages, RenegotiationBeforeAnyStartFails)
 {
     const std::uint64_t sid = discovered();

@@ -1454,7 +1454,7 @@ private:
 class AttemptLoop
 {
 public:
-    explicit AttemptLoop(SCC& scc)
+    explicit AttemptLoop(SCC& scc) : m_scc(scc)
     {
         m_thread.setObjectName(QStringLiteral("SECC"));
         scc.moveToThread(&m_thread);
@@ -1464,15 +1464,20 @@ public:
         m_thread.start();
     }
     ~AttemptLoop() { stop(); }
-    void stop()
+    // False when the thread still ran after `waitMs`.
+    bool stop(unsigned long waitMs = 15000)
     {
         QObject::disconnect(m_again);
+        if (m_thread.isFinished())
+            return true;
+        m_scc.stop();
         m_thread.requestInterruption();
         m_thread.quit();
-        m_thread.wait(15000);
+        return m_thread.wait(waitMs);
     }
 
 private:
+    SCC& m_scc;
     QThread m_thread;
     QMetaObject::Connection m_again;
 };
@@ -1990,6 +1995,147 @@ TEST_F(Scc, StopEndsTheWaitForTheVehicleAtOnce)
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_TRUE(log.contains(QStringLiteral("[SCC] Stop requested ==> Leaving run()")));
     clock.longWaitMs = 0;
+}
+
+// The daemon's stop wherever a vehicle holds the attempt: waiting for its discovery request,
+// its connection, its TLS handshake or its next message (silent, or talking on), and inside
+// its PowerDelivery while the contactors do not close. Each time the "SECC" thread ends
+// within the daemon's wait for it (the daemon frees what the thread uses after that wait),
+// by the stop's own exit: no session error, no next attempt.
+TEST_F(ScriptedVehicle, StopEndsTheAttemptWithinTheDaemonsWaitWhereverTheVehicleHoldsIt)
+{
+    stationtest::ScratchRoot scratch(false);
+    const QString root = offerTestChain(scratch);
+    ASSERT_FALSE(root.isEmpty());
+    TariffRig tariff(store);
+    ASSERT_TRUE(tariff.ok);
+    constexpr unsigned long kDaemonWaitMs = 2500;
+    enum Moment { Discovery, Connection, Handshake, Silent, Talking, Contactors };
+    struct Case
+    {
+        const char* name;
+        Moment moment;
+    };
+    const Case cases[] = {
+        {"its discovery request", Discovery}, {"its connection", Connection},
+        {"its TLS handshake", Handshake},     {"its next message, the vehicle silent", Silent},
+        {"its next message, the vehicle talking", Talking},
+        {"the contactors in its PowerDelivery", Contactors},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget();
+        store.setICanEVSEState(kB2);
+        auto scc = make({}, nullptr, &tariff.adapter);
+        ASSERT_TRUE(scc->init());
+        pauseStored(*scc);
+        stationtest::LogCapture log;
+        // The attempt's waits last what they say, as on the daemon's clock.
+        clock.realCapMs = 50;
+        evseTarget = c.moment == Contactors ? kB2 : kC2;
+        std::atomic<bool> matched{false};
+        clock.onWait = [&] {
+            if (matched.exchange(true))
+                return;
+            const uint8_t runId[8] = {0, 0, 0, 0, 0, 0, 0, 4};
+            const uint8_t mac[6] = {2, 0, 0, 0, 0, 0xE5};
+            scc->IndSlacStarted(runId, mac);
+            scc->IndSlacFinished(runId, true);
+        };
+        clock.onSleep = [&](qint64, int ms) {
+            if (ms == 50)
+                store.setICanEVSEState(evseTarget);
+        };
+
+        std::atomic<bool> reached{false};
+        std::atomic<bool> over{false};
+        std::thread vehicle([&] {
+            const auto hold = [&] { stationtest::waitFor([&] { return over.load(); }, 30000); };
+            if (!stationtest::waitFor([&] { return log.contains(QStringLiteral("[SCC] Wallbox's EVSEID:")); }, 10000))
+                return;
+            if (c.moment == Discovery) {
+                reached = true;
+                return hold();
+            }
+            uint8_t offered = 0xFF;
+            const uint16_t port = discover(c.moment == Handshake ? 0x00 : 0x10, offered);
+            if (port == 0)
+                return;
+            if (c.moment == Connection) {
+                reached = true;
+                return hold();
+            }
+            VehicleLink link;
+            if (c.moment == Handshake) {
+                // Connected, but no client hello follows.
+                const int tcp = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                const sockaddr_in6 to = address(kStationAddress, port);
+                if (::connect(tcp, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0
+                    && stationtest::waitFor([&] { return log.contains(QStringLiteral("Client connection accepted")); },
+                                            10000))
+                    reached = true;
+                hold();
+                ::close(tcp);
+                return;
+            }
+            if (!link.connect(port, QString()))
+                return;
+            std::uint64_t sid = 0;
+            const auto send = [&](const char* message) {
+                const nlohmann::json answer = link.exchange(v2gtest::capturedRequest(message, sid, 1, {}));
+                if (const nlohmann::json* id = halvardtest::findKey(answer, "SessionID"); id && id->is_string())
+                    sid = std::stoull(id->get<std::string>(), nullptr, 16);
+                return !answer.is_null();
+            };
+            if (!send("supportedAppProtocolReq") || !send("SessionSetupReq"))
+                return;
+            if (c.moment == Silent) {
+                reached = true;
+                return hold();
+            }
+            for (const char* request : {"ServiceDiscoveryReq", "PaymentServiceSelectionReq", "AuthorizationReq",
+                                        "ChargeParameterDiscoveryReq", "ChargeParameterDiscoveryReq"})
+                if (!send(request))
+                    return;
+            if (c.moment == Contactors) {
+                // Its answer waits for state C, which does not come.
+                reached = true;
+                send("PowerDeliveryReq");
+                return hold();
+            }
+            if (!send("PowerDeliveryReq"))
+                return;
+            // Charging, the vehicle asks on until the station ends the connection.
+            for (int asked = 0; !over && send("ChargingStatusReq"); ++asked)
+                if (asked == 3)
+                    reached = true;
+        });
+
+        AttemptLoop attempts(*scc);
+        const bool there = stationtest::waitFor([&] { return reached.load(); }, 30000)
+                           && (c.moment != Contactors || stationtest::waitFor([&] {
+                                   return log.contains(QStringLiteral("[SCC] IndPowerDeliveryAC: Waiting for state C."));
+                               }, 10000));
+        EXPECT_TRUE(there) << log.lines().join('\n').toStdString();
+        const int errorsBefore = errors();
+        const int endsBefore = count("ended 0");
+        QElapsedTimer took;
+        took.start();
+        const bool ended = attempts.stop(kDaemonWaitMs);
+        const qint64 tookMs = took.elapsed();
+        over = true;
+        vehicle.join();
+        clock.onWait = nullptr;
+        clock.onSleep = nullptr;
+        EXPECT_TRUE(ended) << "the \"SECC\" thread still ran " << tookMs << " ms after the stop";
+        if (!ended)
+            attempts.stop();
+        EXPECT_EQ(scc->lastExit(), SessionAttempt::kExitStopped) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("[SCC] Stop requested ==> Leaving run()")));
+        EXPECT_EQ(errors(), errorsBefore) << "a session error raised by the stop";
+        EXPECT_EQ(count("ended 0"), endsBefore) << "a next attempt after the stop";
+        EXPECT_FALSE(log.contains(QStringLiteral("Timeout for closing contactors")));
+    }
 }
 
 TEST_F(Scc, VehicleDetailsFromSlacAndItsCertificateChain)
