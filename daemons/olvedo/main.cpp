@@ -37,8 +37,6 @@ int main(int argc, char** argv)
     DLT_Logs::getInstance()->DebugChangeContext(QStringLiteral("OCPP_App"), QStringLiteral("Ocpp Charge Point"));
 
     auto* daemon = new COcppDaemon(argc, argv);
-    // The process base installed its own handler; ours is the one that stays.
-    ocpp16::InstallSignalHandler(SIGTERM);
     ocpp16::SetProcessObject(daemon);
     const int code = daemon->exec();
     ocpp16::SetProcessObject(nullptr);

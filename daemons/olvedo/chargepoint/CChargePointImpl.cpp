@@ -245,7 +245,7 @@ void CChargePointImpl::onInitialized(QDBusServiceWatcher& watcher)
             // Only a clock behind the interrupted transaction goes forward; a correct one stays.
             m_pTimeSyncIf->setManualTime(start.toString(Qt::ISODate), QString::number(0), 4);
         }
-        m_meter->SetMeterClockSynchronized();
+        connector.OnMeterClockSynchronized();
         connector.ApplyMeterAvailability();
     }
 }
@@ -371,7 +371,7 @@ void CChargePointImpl::OnBootNotificationConf(ocpp16::ICentralSystemProxy&, cons
         m_store.SetOcppConnected(true);
         UpdateCloudLed();
         emit sigNewErrorOccured(ocpp16::BootNotAccepted, false);
-        m_meter->SetMeterClockSynchronized();
+        m_parts.connector->OnMeterClockSynchronized();
         ReportFirmwareAfterBoot();
         SwitchState(NormalOp);
         break;

@@ -9,6 +9,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
@@ -415,6 +416,45 @@ TEST(Olvedo, WithoutPersistencyItRetriesEachSecondAndStartsNothingElse)
     EXPECT_TRUE(daemon->waitForBusName(kService, 15000)) << qPrintable(daemon->output());
     EXPECT_FALSE(n.csms.waitForLine(QStringLiteral("AUTH /ocpp/accept-60-nopers"), 15000).isEmpty());
     EXPECT_EQ(daemon->terminate(SIGTERM), 0);
+}
+
+// A persistency daemon that takes every call and never answers one; counts the registrations.
+class SilentPersistency : public QDBusVirtualObject
+{
+public:
+    int registrations = 0;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        if (message.type() != QDBusMessage::MethodCallMessage)
+            return false;
+        message.setDelayedReply(true);
+        registrations += message.member() == QLatin1String("registerToDB");
+        return true;
+    }
+    QString introspect(const QString&) const override { return QString(); }
+};
+
+// The start's registration with the persistency daemon comes after the framework's signal
+// set-up, and the process object is published only once the constructor has returned: a
+// SIGTERM while the registration waits ends the program at once.
+TEST(Olvedo, ASigtermWhileTheStartWaitsForPersistencyEndsItAtOnce)
+{
+    Neighbours& n = Neighbours::get();
+    n.persistency->terminate(SIGTERM);
+    ASSERT_TRUE(stationtest::waitFor([] { return !stationtest::busNameOwned(QStringLiteral("de.tolvik.PMNG")); }, 5000));
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("olvedo-silent-persistency"));
+    SilentPersistency silent;
+    ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/"), &silent));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("de.tolvik.PMNG")));
+    auto daemon = startOlvedo();
+    EXPECT_TRUE(stationtest::waitFor([&] { return silent.registrations > 0; }, 15000)) << qPrintable(daemon->output());
+    EXPECT_EQ(daemon->terminate(SIGTERM), 255) << qPrintable(daemon->output());
+    EXPECT_TRUE(daemon->output().contains(QLatin1String("\nSIGNAL 15, program will exit immediately\n")))
+        << qPrintable(daemon->output());
+    EXPECT_FALSE(daemon->output().contains(QLatin1String("request to close application")));
+    bus.unregisterService(QStringLiteral("de.tolvik.PMNG"));
+    bus.unregisterObject(QStringLiteral("/"));
+    ASSERT_TRUE(n.startPersistency());
 }
 
 } // namespace

@@ -659,7 +659,8 @@ void cDaemon::readPersistentValues()
     m_database->setPVExcessMode(pvMode);
     uint plcState = 0;
     m_persistency->read(QStringLiteral("PLCState"), plcState, 0u);
-    m_plcStateUndefined = plcState == 0;
+    // Only logged: the start-up modem query decides the undefined state, and only the power
+    // board's enable value settles it, also when this read comes after that query.
     if (plcState != 0) {
         const QString text = plc::persistedStateName(plcState);
         qInfo().noquote() << "[cDaemon] Persistency value of the PLC State is" << text;

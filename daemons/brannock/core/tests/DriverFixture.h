@@ -86,10 +86,11 @@ protected:
         }
     }
 
-    // Starts the daemon; unless told not to, waits until its start-up modem query has ended,
-    // which it has once the PIB information is asked for.
+    // Starts the daemon; unless told not to, waits until it has registered with persistency and
+    // until its start-up modem query has ended, which it has once the PIB information is asked for.
     // environment: assignments for the driver, e.g. its fast simulated session.
-    void startDaemon(bool waitForModemQuery = true, const QStringList& environment = {})
+    void startDaemon(bool waitForModemQuery = true, const QStringList& environment = {},
+                     bool waitForPersistency = true)
     {
         m_daemon = std::make_unique<stationtest::DaemonRunner>(
             stationtest::builtProgram(QStringLiteral("daemons/brannock/core/tests/Brannock")),
@@ -97,7 +98,9 @@ protected:
         for (const QString& assignment : environment)
             m_daemon->addEnvironment(assignment);
         ASSERT_TRUE(m_daemon->start());
-        ASSERT_TRUE(waitForOutput("persistency initialized")) << m_daemon->output().toStdString();
+        if (waitForPersistency) {
+            ASSERT_TRUE(waitForOutput("persistency initialized")) << m_daemon->output().toStdString();
+        }
         if (waitForModemQuery) {
             ASSERT_TRUE(stationtest::waitFor([] { return scriptCalls().contains("readPibFileInfo.sh"); }, 10000));
         }

@@ -43,6 +43,31 @@ TEST_F(ProcessPaths, FirstBootHlcEnableSwitchesTheModemOnceThenThePersistedState
     EXPECT_TRUE(waitForOutput("SeccHlcRequest=1")) << m_daemon->output().toStdString();
 }
 
+// With the persistency daemon away at the start, the modem query finds no persisted state, and
+// the state stays undefined when the registration then reads "PLCState" 1: the power board's HLC
+// enable value switches the modem, and HLC becomes possible.
+TEST_F(ProcessPaths, AStateUndefinedBeforeTheRegistrationIsSettledByTheBoardsEnableValue)
+{
+    startDaemon();
+    command("store PLCState 1");
+    stopDaemon();
+    s_vault->terminate();
+    ASSERT_TRUE(stationtest::waitFor([] { return !stationtest::busNameOwned(kPmng); }, 5000));
+    startDaemon(true, {}, false);
+    EXPECT_TRUE(m_dlt.waitForLine("[cDaemon] Could not register with persistency:]", 5000));
+    EXPECT_TRUE(m_dlt.waitForLine("[cDaemon] Either a factory reset was performed or this is the first boot of the "
+                                  "system. Waiting for the EepHlcGlobalEnabled value...]",
+                                  5000));
+    startVault(s_vault);
+    ASSERT_TRUE(waitForOutput("persistency initialized")) << m_daemon->output().toStdString();
+    EXPECT_TRUE(m_dlt.waitForLine("[cDaemon] Persistency value of the PLC State is Enabled]", 5000));
+    EXPECT_FALSE(m_daemon->output().contains("SeccHlcRequest=1"));
+
+    command("hlc 1");
+    EXPECT_TRUE(waitForOutput("SeccHlcRequest=1")) << m_daemon->output().toStdString();
+    EXPECT_TRUE(scriptCalls().contains("setV2GPLC.sh 1\n")) << scriptCalls().toStdString();
+}
+
 TEST_F(ProcessPaths, PibSwitchTakesOnlyABareFileName)
 {
     startDaemon();

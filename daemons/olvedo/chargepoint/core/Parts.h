@@ -68,6 +68,9 @@ public:
     virtual void CheckReservationExpiry() = 0;
     virtual void SendMeterValues(int readingContext, const QString& errorText, bool custom) = 0;
     virtual void ApplyMeterAvailability() = 0;
+    // The meter's clock is synchronized: its flag is set and a transaction waiting for a signed
+    // reading is told.
+    virtual void OnMeterClockSynchronized() = 0;
     // Transactions: the authorization the next start checks a reservation against, starts and
     // stops, and the CSMS's answers. A connector without transactions refuses them.
     virtual void SetAuthorizationData(const ocpp::type::AuthorizationData&) {}

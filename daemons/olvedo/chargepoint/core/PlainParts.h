@@ -39,6 +39,7 @@ public:
     void CheckReservationExpiry() override {}
     void SendMeterValues(int, const QString&, bool) override {}
     void ApplyMeterAvailability() override {}
+    void OnMeterClockSynchronized() override {}
 
     // Charge state 0 Unplugged .. 6 Finished as a ChargePointStatus.
     static int StatusForChargeState(int chargeState);

@@ -52,6 +52,7 @@ public:
     void CheckReservationExpiry() override { m_connector.CheckReservationExpiry(); }
     void SendMeterValues(int readingContext, const QString&, bool custom) override;
     void ApplyMeterAvailability() override { m_connector.ApplyMeterAvailability(); }
+    void OnMeterClockSynchronized() override { m_meter.SetMeterClockSynchronized(); }
     bool PrepareSampledMeterValues(int readingContext, ocpp::MeterValues_Req& request, QString* error) override
     {
         return m_connector.PrepareSampledMeterValues(readingContext, request, error);

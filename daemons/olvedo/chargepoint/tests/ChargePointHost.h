@@ -82,6 +82,7 @@ public:
     void CheckReservationExpiry() override { ++reservationChecks; }
     void SendMeterValues(int, const QString&, bool custom) override { meterValues.append(custom); }
     void ApplyMeterAvailability() override { ++meterAvailabilityApplied; }
+    void OnMeterClockSynchronized() override { ++meterClockSyncs; }
     // A triggered reading: built when the test gave a value, else refused with its reason.
     bool PrepareSampledMeterValues(int readingContext, ocpp::MeterValues_Req& request, QString* error) override
     {
@@ -127,6 +128,7 @@ public:
     QList<bool> meterValues;
     int reservationChecks = 0;
     int meterAvailabilityApplied = 0;
+    int meterClockSyncs = 0;
     int transactionStateChanges = 0;
     QList<int> preparedContexts;
     QList<int> stoppedReasons;

@@ -34,6 +34,8 @@ TEST(Registration, PendingThenAcceptedRegistersOnceWithTheStartupEvent)
     EXPECT_TRUE(host.securityEvents.first().startsWith(QLatin1String("4 1 ")));
     EXPECT_TRUE(host.errors.contains({ocpp16::BootNotAccepted, false}));
     EXPECT_TRUE(host.store.IsOcppConnected());
+    // The meter's clock counts as synchronized once accepted, not on the Pending answer.
+    EXPECT_EQ(host.connector->meterClockSyncs, 1);
     EXPECT_EQ(host.gateway->gatewayStatus(), ocpp16::WebsocketGatewayStatus::BootAccepted);
     EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
 }
@@ -166,6 +168,7 @@ TEST(Registration, UnfinishedTransactionStartsInPowerLossOrAbnormalExit)
         host.chargePoint->onInitialized(host.watcher);
         EXPECT_EQ(host.chargePoint->state(), PowerLoss);
         EXPECT_EQ(host.connector->meterAvailabilityApplied, 1);
+        EXPECT_EQ(host.connector->meterClockSyncs, 1);
         EXPECT_TRUE(host.log.contains(QStringLiteral("[CChargePointImpl] Pending Transaction - Cleanup before boot")));
         EXPECT_EQ(host.services.outside.callCount(cptest::kTimeSync, QStringLiteral("setManualTime")), 0);
     }

@@ -26,16 +26,16 @@ QJsonObject payloadOf(const QString& line)
         .object();
 }
 
-// The host started with a vehicle plugged in, authorization by the CSMS: a transaction waits
-// for the answer to its StartTransaction.
-void startPlugged(Host& host)
+// The host started with a vehicle plugged in, authorization by the CSMS, once in the state
+// (registered unless given): a transaction waits for the answer to its StartTransaction.
+void startPlugged(Host& host, eChargePointState reached = NormalOp)
 {
     V2GStatus vehicle;
     vehicle.ChargeState = 3;
     host.store.SetV2GStatus(vehicle);
     host.store.SetAuthType(0);
     host.start();
-    ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
+    ASSERT_TRUE(host.waitState(reached)) << qPrintable(host.log.dump());
 }
 
 // A card the CSMS accepted.
@@ -117,20 +117,14 @@ bool opensslVerifies(const QString& ocmf, const QByteArray& publicKeyDer, QStrin
            && output->contains(QLatin1String("Verified OK"));
 }
 
-// A fiscal run on the stand-in's meter: with calibration law the start waits for the meter's
-// signed reading, which follows as the transaction's Transaction.Begin value; the
-// StopTransaction carries the signed end reading first, with the transaction's tag. Both
-// signatures verify with the meter's public key (openssl); a changed payload does not.
-TEST(Session, FiscalRunStopsWithTheSignedEndReadingFirstThatOpensslVerifies)
+// Calibration law on the stand-in's meter, the host started plugged in as startPlugged does, and
+// the meter's latest reading made fresh: a start on one older than ten seconds is refused.
+void startFiscal(Host& host, CEnergyMeterBuslinkInterface& meter, eChargePointState reached = NormalOp)
 {
-    Host host(QStringLiteral("accept-60-fiscal"), true);
     host.setup.setUseExternalEM(true);
     host.setup.setRequireEichrechtEM(true);
     host.store.SetEichrechtEnabled(true);
-    startPlugged(host);
-    IConnector& connector = host.chargePoint->connector();
-    // A fresh reading of the meter: a start on one older than ten seconds is refused.
-    CEnergyMeterBuslinkInterface meter(QStringLiteral("de.velmorakro.emm"), QStringLiteral("/"), host.bus);
+    ASSERT_NO_FATAL_FAILURE(startPlugged(host, reached));
     QJsonArray readings = QJsonDocument::fromJson(meter.energyImported().toUtf8()).array();
     ASSERT_FALSE(readings.isEmpty());
     QJsonObject reading = readings.at(0).toObject();
@@ -140,6 +134,18 @@ TEST(Session, FiscalRunStopsWithTheSignedEndReadingFirstThatOpensslVerifies)
     readings.replace(0, reading);
     ASSERT_TRUE(host.services.outside.setProperty(QStringLiteral("de.velmorakro.emm"), QStringLiteral("energyImported"),
                                                   QString::fromUtf8(QJsonDocument(readings).toJson(QJsonDocument::Compact))));
+}
+
+// A fiscal run on the stand-in's meter: with calibration law the start waits for the meter's
+// signed reading, which follows as the transaction's Transaction.Begin value; the
+// StopTransaction carries the signed end reading first, with the transaction's tag. Both
+// signatures verify with the meter's public key (openssl); a changed payload does not.
+TEST(Session, FiscalRunStopsWithTheSignedEndReadingFirstThatOpensslVerifies)
+{
+    Host host(QStringLiteral("accept-60-fiscal"), true);
+    CEnergyMeterBuslinkInterface meter(QStringLiteral("de.velmorakro.emm"), QStringLiteral("/"), host.bus);
+    ASSERT_NO_FATAL_FAILURE(startFiscal(host, meter));
+    IConnector& connector = host.chargePoint->connector();
 
     const ocpp::type::AuthorizationData auth = card(QStringLiteral("04A1B2C3"));
     connector.SetAuthorizationData(auth);
@@ -179,6 +185,33 @@ TEST(Session, FiscalRunStopsWithTheSignedEndReadingFirstThatOpensslVerifies)
     changed.replace(QLatin1String("04A1B2C3"), QLatin1String("04A1B2C4"));
     EXPECT_FALSE(opensslVerifies(changed, key, &verdict)) << qPrintable(verdict);
     EXPECT_TRUE(stationtest::waitFor([&] { return connector.Transaction().GetState() == TransactionIdle; }, 10000));
+    EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
+}
+
+// A fiscal start while the CSMS has not yet accepted the BootNotification waits for the meter's
+// clock: the accepted BootNotification synchronizes it, and the start goes on with its signed
+// reading at once rather than ending when the meter's 60 s are over.
+TEST(Session, AFiscalStartBeforeTheBootIsAcceptedGoesOnOnceTheClockIsSynchronized)
+{
+    Host host(QStringLiteral("pending-3-fiscalwait"), true);
+    CEnergyMeterBuslinkInterface meter(QStringLiteral("de.velmorakro.emm"), QStringLiteral("/"), host.bus);
+    ASSERT_NO_FATAL_FAILURE(startFiscal(host, meter, PendingAccept));
+    IConnector& connector = host.chargePoint->connector();
+    const ocpp::type::AuthorizationData auth = card(QStringLiteral("04A1B2C5"));
+    connector.SetAuthorizationData(auth);
+    ASSERT_TRUE(connector.StartTransaction(auth, false)) << qPrintable(host.log.dump());
+    EXPECT_TRUE(host.log.contains(QStringLiteral("Waiting for energy meter to get ready for fiscal reading")))
+        << qPrintable(host.log.dump());
+    ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
+    const QString started = host.csmsLine(QStringLiteral("START "), 20000);
+    ASSERT_FALSE(started.isEmpty()) << qPrintable(host.log.dump());
+    ASSERT_TRUE(stationtest::waitFor([&] { return connector.Transaction().GetState() == TransactionOngoing; }, 10000));
+    const QJsonObject begun = payloadOf(host.csmsLine(QStringLiteral("METER "), 10000));
+    const QJsonObject beginValue =
+        begun.value("meterValue").toArray().at(0).toObject().value("sampledValue").toArray().at(0).toObject();
+    EXPECT_EQ(beginValue.value("format").toString(), "SignedData") << qPrintable(QJsonDocument(begun).toJson());
+    EXPECT_EQ(beginValue.value("context").toString(), "Transaction.Begin");
+    EXPECT_FALSE(host.log.contains(QStringLiteral("Energy Meter is not getting ready")));
     EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
 }
 

@@ -14,6 +14,7 @@
 #include "keysmith/KeyPaths.h"
 #include "libCommon/CTimeProvider.h"
 #include "link/CWSGateway.h"
+#include "link/ProcessSignals.h"
 #include "logs/CLogsHandler.h"
 #include "ocpp/CSysLogManagerDBusInterfaceAdaptor.h"
 #include "station/runtime.h"
@@ -26,6 +27,8 @@
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QUrl>
+
+#include <csignal>
 
 namespace {
 
@@ -81,6 +84,9 @@ COcppDaemon::COcppDaemon(int& argc, char** argv)
     m_chargePoint->setLogsHandler(m_logs.get());
     m_service = std::make_unique<COCPPDbusService>(m_bus, m_store.get());
     setupSignalHandler(QStringLiteral("OCPP"));
+    // The framework's handler takes SIGTERM too: ours goes back at once, so that a SIGTERM
+    // before the process object is published still ends the program at once.
+    ocpp16::InstallSignalHandler(SIGTERM);
 
     const auto queued = Qt::QueuedConnection;
     CChargePointImpl* cp = m_chargePoint;
