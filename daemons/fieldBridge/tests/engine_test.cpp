@@ -8,8 +8,11 @@
 #include "modbusregisters/ModbusRegisters.h"
 #include "sdDaemon/SdDaemonHandler.h"
 
+#include "stationtest/Wait.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -382,6 +385,27 @@ TEST(SdDaemonInit, TakesTheIntervalOnceAndLogsOnlyWhatFails)
         EXPECT_EQ(notifyErrors, c.notifyError ? 1 : 0);
         EXPECT_EQ(log.messages(LogLevel::Error).size(), std::size_t(intervalErrors + notifyErrors));
     }
+}
+
+TEST(SdDaemonKeepAlives, EveryPassIsLoggedAndAFailedSendToo)
+{
+    fieldbridgetest::CaptureLogger log;
+    ::setenv("NOTIFY_SOCKET", "/nonexistent/notify", 1);
+    auto handler = std::make_shared<SdDaemonHandler>(std::chrono::microseconds(0));
+    handler->WatchDogNotifyRoutine();
+    const auto failures = [&log] {
+        int n = 0;
+        for (const std::string& line : log.messages(LogLevel::Error))
+            n += line.rfind("Failed to notify systemd watchdog:", 0) == 0;
+        return n;
+    };
+    // No interval: a pass once a second, each with its line, each failure with its own.
+    EXPECT_TRUE(stationtest::waitFor([&] { return failures() >= 2; }, 5000));
+    handler.reset(); // the task ends before the logger and the variable go
+    ::unsetenv("NOTIFY_SOCKET");
+    const std::vector<std::string> debug = log.messages(LogLevel::Debug);
+    EXPECT_EQ(std::count(debug.begin(), debug.end(), "Notifying systemd watchdog"), failures());
+    EXPECT_EQ(log.messages(LogLevel::Error).size(), std::size_t(failures()));
 }
 
 TEST(LayoutVersion, DecimalDigitsReadAsHex)
