@@ -8,11 +8,18 @@
 #include "modbusregisters/ModbusRegisters.h"
 #include "sdDaemon/SdDaemonHandler.h"
 
+#include "stationtest/Wait.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -331,6 +338,74 @@ TEST_F(HandlerTest, KeepAlivesPauseWhileAnyRequestIsInFlight)
     EXPECT_FALSE(keepAlives->notifying());
     keepAlives->EnableWatchDogNotify();
     EXPECT_TRUE(keepAlives->notifying());
+}
+
+// What the service manager hands over at start: the interval is taken once, a bad one is
+// logged and read as none, and neither variable is left for a child to inherit.
+TEST(SdDaemonInit, TakesTheIntervalOnceAndLogsOnlyWhatFails)
+{
+    const std::string self = std::to_string(::getpid());
+    const std::string other = std::to_string(::getpid() + 1);
+    struct Case
+    {
+        const char* usec; // nullptr: not set
+        std::string pid;  // empty: not set
+        const char* notifySocket;
+        std::chrono::microseconds interval;
+        bool intervalError;
+        bool notifyError;
+    } cases[] = {
+        {nullptr, "", nullptr, std::chrono::microseconds(0), false, false},
+        {"30000000", "", nullptr, std::chrono::seconds(30), false, false},
+        {"30000000", self, nullptr, std::chrono::seconds(30), false, false},
+        {"30000000", other, nullptr, std::chrono::microseconds(0), false, false},
+        {"0", "", nullptr, std::chrono::microseconds(0), true, false},
+        {"text", "", nullptr, std::chrono::microseconds(0), true, false},
+        {"4000000", "", "/nonexistent/notify", std::chrono::seconds(4), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.usec ? c.usec : "unset") + " pid " + c.pid);
+        fieldbridgetest::CaptureLogger log;
+        c.usec ? ::setenv("WATCHDOG_USEC", c.usec, 1) : ::unsetenv("WATCHDOG_USEC");
+        c.pid.empty() ? ::unsetenv("WATCHDOG_PID") : ::setenv("WATCHDOG_PID", c.pid.c_str(), 1);
+        c.notifySocket ? ::setenv("NOTIFY_SOCKET", c.notifySocket, 1) : ::unsetenv("NOTIFY_SOCKET");
+        const std::shared_ptr<SdDaemonHandler> handler = SdDaemonHandler::Init();
+        ::unsetenv("NOTIFY_SOCKET");
+        ASSERT_TRUE(handler);
+        EXPECT_EQ(handler->timeDuration(), c.interval);
+        EXPECT_TRUE(handler->notifying());
+        EXPECT_EQ(::getenv("WATCHDOG_USEC"), nullptr);
+        EXPECT_EQ(::getenv("WATCHDOG_PID"), nullptr);
+        int intervalErrors = 0, notifyErrors = 0;
+        for (const std::string& line : log.messages(LogLevel::Error)) {
+            intervalErrors += line.rfind("Failed to get watchdog time duration:", 0) == 0;
+            notifyErrors += line.rfind("Failed to notify systemd:", 0) == 0;
+        }
+        EXPECT_EQ(intervalErrors, c.intervalError ? 1 : 0);
+        EXPECT_EQ(notifyErrors, c.notifyError ? 1 : 0);
+        EXPECT_EQ(log.messages(LogLevel::Error).size(), std::size_t(intervalErrors + notifyErrors));
+    }
+}
+
+TEST(SdDaemonKeepAlives, EveryPassIsLoggedAndAFailedSendToo)
+{
+    fieldbridgetest::CaptureLogger log;
+    ::setenv("NOTIFY_SOCKET", "/nonexistent/notify", 1);
+    auto handler = std::make_shared<SdDaemonHandler>(std::chrono::microseconds(0));
+    handler->WatchDogNotifyRoutine();
+    const auto failures = [&log] {
+        int n = 0;
+        for (const std::string& line : log.messages(LogLevel::Error))
+            n += line.rfind("Failed to notify systemd watchdog:", 0) == 0;
+        return n;
+    };
+    // No interval: a pass once a second, each with its line, each failure with its own.
+    EXPECT_TRUE(stationtest::waitFor([&] { return failures() >= 2; }, 5000));
+    handler.reset(); // the task ends before the logger and the variable go
+    ::unsetenv("NOTIFY_SOCKET");
+    const std::vector<std::string> debug = log.messages(LogLevel::Debug);
+    EXPECT_EQ(std::count(debug.begin(), debug.end(), "Notifying systemd watchdog"), failures());
+    EXPECT_EQ(log.messages(LogLevel::Error).size(), std::size_t(failures()));
 }
 
 TEST(LayoutVersion, DecimalDigitsReadAsHex)
