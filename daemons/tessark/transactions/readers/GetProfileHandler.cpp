@@ -7,9 +7,10 @@
 
 namespace {
 
+// A skipped or broken part of a list is a warning.
 void smartLog(const QString& text)
 {
-    SmartLog(text, LoggerKeys::GET_PROFILES_HANDLER, 1, LoggerKeys::instance());
+    SmartLog(text, LoggerKeys::GET_PROFILES_HANDLER, 2, LoggerKeys::instance());
 }
 
 } // namespace

@@ -138,7 +138,9 @@ TEST_P(BrokenLists, KeepWhatCameBeforeAndStayQuiet)
     EXPECT_TRUE(counts.isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("[GetProfileHandler] Failed to update CSO Profiles"))) << qPrintable(log.dump());
     if (*GetParam().logged) {
-        EXPECT_TRUE(log.contains(QString::fromUtf8(GetParam().logged))) << qPrintable(log.dump());
+        // A skipped part and a broken one are warnings, not news.
+        EXPECT_FALSE(log.lines(QtWarningMsg).filter(QString::fromUtf8(GetParam().logged)).isEmpty())
+            << qPrintable(log.dump());
     }
 }
 
