@@ -365,10 +365,9 @@ TEST_F(Stream, DisconnectedStreamsLeaveNothingBehind)
         client.connectToHost(QHostAddress::LocalHost, kPort);
         client.write("GET /api/v2/events HTTP/1.1\r\nHost: x\r\n\r\n");
         ASSERT_TRUE(stationtest::waitFor(
-            [&] {
-                client.waitForReadyRead(1);
-                return handler->openEventStreams() == baseListeners + 1 && client.bytesAvailable() > 0;
-            },
+            // The event loop connects and reads: a short waitForReadyRead while the socket still
+            // connects times out into an abort of the connection on a loaded machine.
+            [&] { return handler->openEventStreams() == baseListeners + 1 && client.bytesAvailable() > 0; },
             5000))
             << round;
         client.abort();

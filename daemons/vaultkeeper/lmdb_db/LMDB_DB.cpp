@@ -99,10 +99,12 @@ QString base64Of(const MDB_val& val)
 }
 
 // Calls visit for every record from the first to the last; returns the LMDB result of the
-// walk (0 when it reached the end).
+// walk (0 when it reached the end). `opened` tells whether the cursor could be opened.
 template <typename Visit>
-int forEachRecord(MDB_txn* txn, Visit visit)
+int forEachRecord(MDB_txn* txn, Visit visit, bool* opened = nullptr)
 {
+    if (opened)
+        *opened = false;
     MDB_dbi dbi = 0;
     int rc = mdb_dbi_open(txn, nullptr, 0, &dbi);
     if (rc != MDB_SUCCESS)
@@ -111,6 +113,8 @@ int forEachRecord(MDB_txn* txn, Visit visit)
     rc = mdb_cursor_open(txn, dbi, &cursor);
     if (rc != MDB_SUCCESS)
         return rc;
+    if (opened)
+        *opened = true;
     MDB_val key{};
     MDB_val data{};
     MDB_cursor_op op = MDB_FIRST;
@@ -811,15 +815,19 @@ QJsonObject LMDB_DB::dataDump()
         if (!m_tranOpen)
             return dump;
     }
-    const int rc = forEachRecord(m_txn, [&](const MDB_val& key, const MDB_val& data) {
-        const QString name = dataString(key);
-        if (!isSurvivingKey(list, name))
-            dump.insert(name, QJsonObject{{jsonkeys_PMNG::pmngDumpedData, base64Of(data)}});
-    });
+    bool opened = false;
+    const int rc = forEachRecord(
+        m_txn,
+        [&](const MDB_val& key, const MDB_val& data) {
+            const QString name = dataString(key);
+            if (!isSurvivingKey(list, name))
+                dump.insert(name, QJsonObject{{jsonkeys_PMNG::pmngDumpedData, base64Of(data)}});
+        },
+        &opened);
     if (rc != MDB_SUCCESS) {
         m_lastResult = rc;
-        qCWarning(svc).noquote()
-            << "[VaultKeeper] " << function << " Error" << rc << "in getting data from dB";
+        qCWarning(svc).noquote() << "[VaultKeeper] " << function << " Error" << rc
+                                 << (opened ? "in getting data from dB" : "in opening cursor for read data");
     }
     return dump;
 }

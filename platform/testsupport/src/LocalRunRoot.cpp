@@ -14,7 +14,9 @@ void endLocalRunRoot(const QString& root, const QString& runOutput)
     if (root.isEmpty())
         return;
     if (!::testing::Test::HasFailure()) {
-        QDir(root).removeRecursively();
+        // Kept on request too, to compare a passing run's logs with a failed one's.
+        if (!qEnvironmentVariableIsSet("STATION_KEEP_SCRATCH"))
+            QDir(root).removeRecursively();
         return;
     }
     QFile output(root + QStringLiteral("/station.out"));

@@ -732,8 +732,10 @@ void MaxCurrentSheriff::readSysHwCurrentLimit()
 
 void MaxCurrentSheriff::onDatabaseUpdate(int dataUpdateId)
 {
+    // 77, the HLC request, too: without it a basic-charging limit of 0 stays after the request
+    // came, until some other input changes.
     static const QSet<int> evaluated = {161, 101, 18, 19, 20, 21, 108, 145, 150, 151, 144,
-                                        6,   9,   7,  2,  8,  13, 152, 157, 139, 159, 66};
+                                        6,   9,   7,  2,  8,  13, 152, 157, 139, 159, 66, 77};
     const auto renegotiate = [this](const char* line) {
         qInfo().noquote() << line;
         emit sig_requestRenegotiation();

@@ -13,6 +13,7 @@
 
 #include "jsonkeys/jsonkeys_Brannock.h"
 #include "stationtest/LogCapture.h"
+#include "stationtest/Wait.h"
 
 #include <QSignalSpy>
 #include <QThread>
@@ -354,6 +355,7 @@ TEST_F(Consolidation, UpdateIdsAndTheirSignals)
         {119, 0, 0, 0, 0, nullptr},
         {157, 1, 0, 0, 0, "[MaxCurrentSheriff] onDatabaseUpdate: 157"},
         {66, 1, 0, 0, 0, nullptr},
+        {77, 1, 0, 0, 0, "[MaxCurrentSheriff] onDatabaseUpdate: 77"},
         {6, 1, 0, 0, 0, nullptr},
         {47, 0, 0, 0, 0, nullptr},
         {100, 0, 0, 0, 0, nullptr},
@@ -392,6 +394,21 @@ TEST_F(Consolidation, UpdateIdsAndTheirSignals)
     db->setICanCurrentLimit(ican);
     sheriff->onDatabaseUpdate(0);
     EXPECT_DOUBLE_EQ(db->getSysHwCurrLimit(), 20.0);
+}
+
+// Without the grid's allowance basic charging gets 0 A; the HLC request coming on its own (the
+// modem's answer after a start) lifts that at once, with no other input changing.
+TEST_F(Consolidation, TheHlcRequestAloneMovesTheConsolidatedLimit)
+{
+    wire();
+    db->setGridSettingsChargingAllowed(false);
+    db->setHMICurrentLimit(16);
+    allowAndEvaluate();
+    QCoreApplication::processEvents();
+    ASSERT_DOUBLE_EQ(db->getConsolidatedMaxCurrentLimit(), 0.0);
+    db->setSeccHlcRequest(true);
+    EXPECT_TRUE(stationtest::waitFor([&] { return db->getConsolidatedMaxCurrentLimit() == 16.0; }, 2000))
+        << db->getConsolidatedMaxCurrentLimit();
 }
 
 TEST_F(Consolidation, OwnCurrentRequestedFromHemsWakesTheCar)
