@@ -152,12 +152,19 @@ int serverNameCallbackClient(SSL* session, int* alert, void* argument)
     return sameHost(name, expected) ? SSL_TLSEXT_ERR_OK : SSL_TLSEXT_ERR_ALERT_FATAL;
 }
 
+// OpenSSL's own error text goes to the default category; only our failure lines go to the
+// service log.
 void logBio(BIO* bio, const char* prefix)
 {
     char* data = nullptr;
     const long length = BIO_get_mem_data(bio, &data);
-    if (length > 0 && data)
-        qCCritical(svc).noquote() << prefix << latin1Until0(data, static_cast<size_t>(length));
+    if (length <= 0 || !data)
+        return;
+    const QString text = latin1Until0(data, static_cast<size_t>(length));
+    if (*prefix)
+        qCritical().noquote() << prefix << text;
+    else
+        qCritical().noquote() << text;
 }
 
 } // namespace
@@ -531,7 +538,7 @@ CTLSSocket CTLSSocket::Connect(const CTLSContext& context, unsigned short port, 
                                const Timeout& deadline)
 {
     if (context.isEmpty())
-        qCCritical(svc).noquote() << "[TLSSocket] Invalid context. Cannot connect to any host.";
+        qCritical("[TLSSocket] Invalid context. Cannot connect to any host.");
     CTLSSocket socket(CSocket::Connect(port, host, deadline));
     if (socket.m_carrier.IsValid() && !socket.DoTLSHandshake(context, true, host, deadline))
         qCritical("[TLSSocket] Failed to establish secure transport to %s:%u.", host, unsigned(port));
@@ -615,7 +622,7 @@ bool CTLSSocket::processError(ssl_st* session, int result, const Timeout& deadli
         break;
     case SSL_ERROR_WANT_ASYNC:
     case SSL_ERROR_WANT_ASYNC_JOB:
-        qCCritical(svc).noquote() << "[TLSSocket] SSL_MODE_ASYNC is not implemented.";
+        qCritical("[TLSSocket] SSL_MODE_ASYNC is not implemented.");
         if (!quiet)
             printSSLErrorStack();
         return false;
@@ -635,7 +642,7 @@ void CTLSSocket::printSSLErrorStack()
 {
     BIO* bio = BIO_new(BIO_s_mem());
     if (!bio) {
-        qCCritical(svc).noquote() << "[TLSSocket] Failed to create BIO for printing errors.";
+        qCritical("[TLSSocket] Failed to create BIO for printing errors.");
         return;
     }
     ERR_print_errors(bio);

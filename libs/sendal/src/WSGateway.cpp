@@ -307,7 +307,9 @@ void CWSGateway::onTimer()
     const QUrl& url = m_initParameters.url;
     int port = url.port(-1);
     if (!url.isValid() || !(port == -1 || (port >= 1 && port <= 65534))) {
-        rejectAttempt(QStringLiteral("[Gateway] ConnectTo rejected because of invalid url ") + url.toString()
+        // Without user information, as in the attempt line: a password in the URL stays out of the log.
+        rejectAttempt(QStringLiteral("[Gateway] ConnectTo rejected because of invalid url ")
+                          + url.toString(QUrl::RemoveUserInfo)
                           + QStringLiteral(" or url without valid port number."),
                       GatewayConnectError::InvalidUrl);
         return;

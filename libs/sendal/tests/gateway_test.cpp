@@ -259,7 +259,7 @@ TEST_F(SendalGateway, RefusedAttemptsReportTheirReason)
         GatewayConnectError reason;
     };
     const Case cases[] = {
-        {parameters(QStringLiteral("ws://127.0.0.1:65535/ocpp")), GatewayConnectError::InvalidUrl},
+        {parameters(QStringLiteral("ws://cp:s3cret@127.0.0.1:65535/ocpp")), GatewayConnectError::InvalidUrl},
         {parameters(QStringLiteral("ws://127.0.0.1:0/ocpp")), GatewayConnectError::InvalidUrl},
         {missing, GatewayConnectError::MissingCredentialFiles},
         {badKey, GatewayConnectError::PrivateKeyLoadFailed},
@@ -287,6 +287,11 @@ TEST_F(SendalGateway, RefusedAttemptsReportTheirReason)
     for (size_t i = 0; i < gateways.size(); ++i) {
         EXPECT_EQ(gateways[i]->events.failures.front(), std::make_pair(1, cases[i].reason)) << "case " << i;
     }
+    EXPECT_TRUE(log.contains(QStringLiteral("svc"), QtCriticalMsg,
+                             QStringLiteral("[Gateway] ConnectTo rejected because of invalid url ws://127.0.0.1:65535/ocpp "
+                                            "or url without valid port number.")))
+        << log.dump().toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("s3cret")), 0) << log.dump().toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("[Gateway] ConnectTo rejected. Failed to load root CA file into TLS context")));
     EXPECT_TRUE(log.contains(QStringLiteral("[Gateway] ATTENTION! Using DEFAULT ROOT CA locations to verify host")));
 }

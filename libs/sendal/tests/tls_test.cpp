@@ -122,7 +122,28 @@ TEST_F(SendalTls, RejectedPeerCertificatesReportTheSslError)
         EXPECT_EQ(socket.LastTLSError(), SSL_ERROR_SSL) << c.certificate;
         EXPECT_TRUE(log.contains(QStringLiteral("svc"), QStringLiteral("[SSL] Peer certificate verification error:num=")))
             << c.certificate << log.dump().toStdString();
+        // OpenSSL's error stack is a plain critical line, not a service-log one.
+        bool stackInDefault = false;
+        for (const stationtest::LogLine& line : log.records()) {
+            if (line.text.startsWith(QLatin1String("[TLSSocket] ")) && line.text.contains(QLatin1String("error:"))) {
+                EXPECT_EQ(line.category, QStringLiteral("default")) << line.text.toStdString();
+                EXPECT_EQ(line.type, QtCriticalMsg) << line.text.toStdString();
+                stackInDefault = stackInDefault || line.category == QLatin1String("default");
+            }
+        }
+        EXPECT_TRUE(stackInDefault) << c.certificate << log.dump().toStdString();
     }
+}
+
+TEST_F(SendalTls, ConnectWithAnEmptyContextLogsOnTheDefaultCategory)
+{
+    sendaltest::V4Listener listener;
+    stationtest::LogCapture log;
+    CTLSSocket socket = CTLSSocket::Connect(CTLSContext(), listener.port, "127.0.0.1", Timeout::Create(2000));
+    EXPECT_FALSE(socket.IsValid());
+    const QString line = QStringLiteral("[TLSSocket] Invalid context. Cannot connect to any host.");
+    EXPECT_TRUE(log.contains(QStringLiteral("default"), QtCriticalMsg, line)) << log.dump().toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("svc"), line)) << log.dump().toStdString();
 }
 
 TEST_F(SendalTls, MutualTlsWithAFileKeyAndTheCertificateChain)
