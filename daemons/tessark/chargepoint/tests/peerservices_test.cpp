@@ -159,6 +159,17 @@ TEST_F(ChargePointTest, TheSeccProfileListsAreReadWhenItAppearsAndFollowed)
     ASSERT_TRUE(fakes.emitSignal(scc, QStringLiteral("sigCSOProfilesChanged"),
                                  {profiletest::libText(22) + QLatin1Char('$') + profiletest::libText(23)}));
     EXPECT_TRUE(stationtest::waitFor([&] { return cp->ProfileHandler().ProfileCount() == 3; }, 3000));
+
+    // Restarted, the SECC daemon holds other lists: they are read again, not the old ones kept.
+    ASSERT_TRUE(fakes.setServiceRegistered(scc, false));
+    ASSERT_TRUE(fakes.storeProperty(scc, QStringLiteral("propEMSProfiles"), QString()));
+    ASSERT_TRUE(fakes.storeProperty(scc, QStringLiteral("propCSOProfiles"), profiletest::libText(24)));
+    ASSERT_TRUE(fakes.setServiceRegistered(scc, true));
+    EXPECT_TRUE(stationtest::waitFor([&] { return cp->ProfileHandler().ProfileCount() == 1; }, 3000));
+    // Still followed, by the one connection made with the proxy.
+    ASSERT_TRUE(fakes.emitSignal(scc, QStringLiteral("sigEMSProfilesChanged"), {profiletest::libText(21)}));
+    EXPECT_TRUE(stationtest::waitFor([&] { return cp->ProfileHandler().ProfileCount() == 2; }, 3000));
     cp.reset();
     EXPECT_TRUE(fakes.storeProperty(scc, QStringLiteral("propEMSProfiles"), QString()));
+    EXPECT_TRUE(fakes.storeProperty(scc, QStringLiteral("propCSOProfiles"), QString()));
 }
