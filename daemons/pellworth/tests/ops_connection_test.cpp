@@ -282,6 +282,16 @@ TEST_F(ConnectionOps, EthernetWrites)
             EXPECT_TRUE(reply.body.isEmpty());
         EXPECT_EQ(recorder->seen, c.emitted);
     }
+    // A refusal is a warning of the service log, not of the default one.
+    {
+        stationtest::LogCapture log;
+        EXPECT_EQ(call("PUT", QStringLiteral("/api/v2/connection/ethernet"), R"({"dhcpActive": true, "hostname": "-box"})")
+                      .status,
+                  422);
+        const QString warning = QStringLiteral("[cOpenAPIHandler] putConnectionEthernet - hostname wrong ");
+        EXPECT_TRUE(log.contains(QStringLiteral("svc"), QtWarningMsg, warning)) << qPrintable(log.dump());
+        EXPECT_FALSE(log.contains(QStringLiteral("default"), QtWarningMsg, warning));
+    }
     recorder->seen.clear();
     const Reply longName = call("PUT", QStringLiteral("/api/v2/connection/ethernet"),
                                 QStringLiteral(R"({"dhcpActive": true, "hostname": "%1"})").arg(label64).toUtf8());
