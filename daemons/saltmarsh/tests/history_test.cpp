@@ -819,6 +819,29 @@ TEST_F(Statistics, ClearHistoryFactoryResetAndDemoMode)
     EXPECT_EQ(read(QStringLiteral("totalChargingDetails")), QLatin1String(R"({"energy":0,"time":0})"));
 }
 
+// After a start the record holds the file's newest line; the first session's energy is the
+// SECC's figure of it from its first snapshot on, and a demo session counts from nothing.
+TEST_F(Statistics, TheFirstSessionAfterAStartBeginsWithItsOwnEnergy)
+{
+    for (const bool demo : {false, true}) {
+        SetUp();
+        ASSERT_TRUE(writeHistoryFile(kHeader + "50;\"2026-03-01T10:00:00+01:00\";0;0;9000;600;;;;;;-1\n"));
+        auto history = makeHistory();
+        ASSERT_EQ(history->record().energy, 9000) << "the newest line";
+        history->onDemoModeChanged(demo);
+        QSignalSpy sessions(&application, &CDBusApplication::chargingSessionChanged);
+        store.setSessionEnergy(0);
+        store.setActiveSession(51);
+        state(*history, 5);
+        ASSERT_FALSE(sessions.isEmpty());
+        const QJsonObject first = QJsonDocument::fromJson(sessions.first().at(0).toString().toUtf8()).object();
+        EXPECT_EQ(first.value(QStringLiteral("energyConsumption")).toDouble(), 0) << "demo " << demo;
+        EXPECT_NEAR(history->energySumKwh(), demo ? 0.4 : 0, 1e-9) << "demo " << demo;
+        history->onDemoModeChanged(false);
+        state(*history, 0);
+    }
+}
+
 TEST_F(Statistics, TheClockSourceComesFromTheTimeSyncService)
 {
     auto history = makeHistory();
