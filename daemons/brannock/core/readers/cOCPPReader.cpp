@@ -11,6 +11,8 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace peers = brannock::peers;
 
@@ -211,5 +213,10 @@ void cOCPPReader::onOCPPSig_EVCertificateResponse(QString exiContractCertificate
 {
     qInfo().noquote() << "[cOCPPReader] OCPP's Response for EV Certificate install/update received at"
                       << QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss 'UTC'"));
-    m_store.setContractCertificateResFromOCPP(exiContractCertificateRes.trimmed());
+    // The OCPP 1.6 daemon sends its answer record; its "exiResponse" is the EXI text, empty
+    // when the CSMS failed the request. A bare text is the EXI response itself.
+    const QString text = exiContractCertificateRes.trimmed();
+    const QJsonObject record = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QJsonValue exi = record.value(QStringLiteral("exiResponse"));
+    m_store.setContractCertificateResFromOCPP(exi.isString() ? exi.toString().trimmed() : text);
 }

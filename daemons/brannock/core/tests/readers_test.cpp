@@ -245,6 +245,16 @@ TEST_F(Readers, CertificateRequestAndAnswer)
     ASSERT_TRUE(stationtest::waitFor([&] { return updates->count(154) == 1; }, 5000));
     EXPECT_EQ(db->getContractCertificateResFromOCPP(), "abc");
     EXPECT_TRUE(log.contains("[cOCPPReader] OCPP's Response for EV Certificate install/update received at"));
+
+    // The OCPP 1.6 daemon's answer record: the installer gets its EXI text, none for a failure.
+    ASSERT_TRUE(fakes->emitSignal(Ocpp16, "sigGet15118EVCertificateResponse",
+                                  {R"({"emaid":"","exiResponse":"gAEC","sessionId":17,"status":"OK"})"}));
+    ASSERT_TRUE(stationtest::waitFor([&] { return updates->count(154) == 2; }, 5000));
+    EXPECT_EQ(db->getContractCertificateResFromOCPP(), "gAEC");
+    ASSERT_TRUE(fakes->emitSignal(Ocpp16, "sigGet15118EVCertificateResponse",
+                                  {R"({"emaid":"","exiResponse":"","sessionId":17,"status":"NOK"})"}));
+    ASSERT_TRUE(stationtest::waitFor([&] { return updates->count(154) == 3; }, 5000));
+    EXPECT_EQ(db->getContractCertificateResFromOCPP(), "");
 }
 
 TEST_F(Readers, CertificateRequestFailures)

@@ -394,9 +394,12 @@ bool CChargePointImpl::EndEvCertificate(quint64 reqId, const ocpp::DataTransfer_
         qWarning("[ChargePointImpl] DataTransferResponse is not a json");
     else if (ext::Get15118EVCertificate_Conf::Deserialize(object, decoded) != ocpp::ErrorCode(0))
         qWarning("[ChargePointImpl] DataTransferResponse - Could not deserialize Get15118EVCertificate Conf");
-    else
+    else {
         qInfo("[ChargePointImpl] DataTransferResponse - Get15118EVCertificate Conf %s",
               decoded.status == 0 ? "Accepted" : "Failed");
+        // The CSMS answers the station's request here: the vehicle waits for this response.
+        ForwardEvCertificateResponse(decoded.status, decoded.exiResponse);
+    }
     return true;
 }
 

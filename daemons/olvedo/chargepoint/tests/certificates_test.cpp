@@ -535,6 +535,10 @@ TEST(PlugAndCharge, AnEvCertificateResponseOfTheCsmsReachesTheSecc)
                      [&](const QString& text) { toSecc.append(text); });
     chargePoint.onGet15118EVCertificate(false, QStringLiteral("v"), QStringLiteral("EXI"), 0x5'0000'0011ULL);
     ASSERT_FALSE(station.host.csmsLine(QStringLiteral("DATATRANSFER")).isEmpty());
+    // The CSMS's answer to the station's own request carries the response.
+    ASSERT_TRUE(stationtest::waitFor([&] { return !toSecc.isEmpty(); }, 10000));
+    EXPECT_EQ(chargePoint.evCertificateSession().reqId, 0u);
+    // A response may also come as a call of the CSMS.
     station.host.csmsCall(QStringLiteral("DataTransfer"),
                           json({{"vendorId", "org.openchargealliance.iso15118pnc"},
                                 {"messageId", "Get15118EVCertificate"},
@@ -551,7 +555,8 @@ TEST(PlugAndCharge, AnEvCertificateResponseOfTheCsmsReachesTheSecc)
                                 {"messageId", "Get15118EVCertificate"}, {"data", R"({"status":"Maybe"})"}}));
     EXPECT_EQ(station.host.csmsLine(QStringLiteral("CALL DataTransfer")).toStdString(),
               R"(CALL DataTransfer {"status":"Rejected"})");
-    EXPECT_EQ(toSecc, (QStringList{R"({"emaid":"","exiResponse":"RESP","sessionId":17,"status":"OK"})",
+    EXPECT_EQ(toSecc, (QStringList{R"({"emaid":"","exiResponse":"EXI-accept-60-evanswer","sessionId":17,"status":"OK"})",
+                                   R"({"emaid":"","exiResponse":"RESP","sessionId":17,"status":"OK"})",
                                    R"({"emaid":"","exiResponse":"","sessionId":17,"status":"NOK"})"}));
 }
 

@@ -11,7 +11,7 @@
 // ahead. SignCertificate is Accepted ("SIGNCSR
 // csr"); DataTransfer ("DATATRANSFER json") answers Accepted with data {"status":"Accepted"},
 // or a CALLERROR under the script "dterror"; GetCertificateStatus gets the ocspResult
-// "OCSP-<identity>".
+// "OCSP-<identity>", Get15118EVCertificate the exiResponse "EXI-<identity>".
 // With user and password set, the upgrade needs Basic credentials of exactly those.
 // Prints "PORT n", "AUTH path identity:password|none", then lines led by the identity with
 // the milliseconds since the server started: "CONNECT", "BOOT n", "HEARTBEAT",
@@ -114,6 +114,9 @@ server.on('client', (client) => {
     if (script === 'dterror') throw createRPCError('InternalError', 'not now');
     if (params.messageId === 'GetCertificateStatus') {
       return { status: 'Accepted', data: JSON.stringify({ status: 'Accepted', ocspResult: 'OCSP-' + id }) };
+    }
+    if (params.messageId === 'Get15118EVCertificate') {
+      return { status: 'Accepted', data: JSON.stringify({ status: 'Accepted', exiResponse: 'EXI-' + id }) };
     }
     return { status: 'Accepted', data: JSON.stringify({ status: 'Accepted' }) };
   });
