@@ -505,18 +505,15 @@ bool CSecureStorage::CollectGarbage(const QList<QFileInfo>& keyFiles)
     if (!keysmith::CPkcs11Helper::GetAllKeyObjects(objects))
         return true;
     QSet<QString> referenced;
-    QSet<QByteArray> destroyed;
     for (const keysmith::CPkcs11Key& object : objects) {
         const auto file = fileByLabel.constFind(object.label);
         if (file != fileByLabel.constEnd()) {
             referenced.insert(file.value());
             continue;
         }
-        if (destroyed.contains(object.label))
-            continue;
+        // Every listed object says so, also the second one of a pair its first already took.
         qInfo("will delete object %s", object.label.constData());
         keysmith::CPkcs11Helper::DeleteObjects(object.label, false);
-        destroyed.insert(object.label);
     }
     for (auto it = fileByLabel.constBegin(); it != fileByLabel.constEnd(); ++it) {
         if (referenced.contains(it.value()))

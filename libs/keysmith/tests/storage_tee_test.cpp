@@ -187,7 +187,8 @@ TEST_F(KeysmithStorageTee, GarbageCollection)
     EXPECT_EQ(objectsWithLabel(labels[0]), 2);
     EXPECT_EQ(objectsWithLabel(labels[1]), 2);
     EXPECT_EQ(objectsWithLabel(labels[2]), 0);
-    EXPECT_TRUE(log.contains(QStringLiteral("will delete object %1").arg(QString::fromLatin1(labels[2]))));
+    // Once for each of the pair's two listed objects.
+    EXPECT_EQ(log.lines().count(QStringLiteral("will delete object %1").arg(QString::fromLatin1(labels[2]))), 2);
     EXPECT_TRUE(QFile::exists(info[0].absoluteFilePath()));
     EXPECT_TRUE(QFile::exists(info[1].absoluteFilePath()));
     EXPECT_TRUE(QFile::exists(info[2].absoluteFilePath()));
