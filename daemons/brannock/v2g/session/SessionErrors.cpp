@@ -84,10 +84,11 @@ bool SessionErrors::checkSessionId(std::uint64_t requestSessionId, std::uint64_t
         m_sink.clearError(kUnknownSession);
         return true;
     }
-    if (svc().isCriticalEnabled())
+    if (svc().isCriticalEnabled()) {
         qCCritical(svc).nospace() << "[SCC] ERROR: Session ID sent by PEV (" << requestSessionId
                                   << ") does not match with the one assigned by the EVSE (" << ownSessionId << ")";
-    qCritical() << "[SCC] V2G Session will be stopped!";
+        qCCritical(svc) << "[SCC] V2G Session will be stopped!";
+    }
     if (closeOnMismatch) {
         m_sink.setProtocolFinished();
         m_sink.fallbackToBasicCharging();

@@ -110,7 +110,9 @@ TEST(SessionErrors, SessionIdCheck)
     stationtest::LogCapture log;
     EXPECT_FALSE(errors.checkSessionId(4, 5, false));
     EXPECT_EQ(sink.calls, (Calls{"code 5 FAILED_UnknownSession", "error 21"}));
-    EXPECT_TRUE(log.contains("[SCC] ERROR: Session ID sent by PEV (4) does not match with the one assigned by the EVSE (5)"));
+    EXPECT_TRUE(log.contains("svc", QtCriticalMsg,
+                             "[SCC] ERROR: Session ID sent by PEV (4) does not match with the one assigned by the EVSE (5)"));
+    EXPECT_TRUE(log.contains("svc", QtCriticalMsg, "[SCC] V2G Session will be stopped!"));
 
     sink.calls.clear();
     EXPECT_FALSE(errors.checkSessionId(4, 5, true));
