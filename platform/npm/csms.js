@@ -2,7 +2,11 @@
 // accepts every station and the tokens of its card list (every token without one), and logs
 // every frame. It answers a vehicle's
 // charging needs (NotifyEVChargingNeeds) of a running transaction with a charging profile for
-// that transaction, as a CSMS that does smart charging by ISO 15118 does.
+// that transaction, as a CSMS that does smart charging by ISO 15118 does. An OCPP 1.6 station's
+// DataTransfer asking for a vehicle's contract certificate (messageId "Get15118EVCertificate"
+// of the Plug and Charge extension) is answered "Accepted", its data {"status":"Accepted",
+// "exiResponse": the Base64 of "EXI-<identity>"}; one whose data is no such request is a
+// VIOLATION, answered "Rejected"; every other DataTransfer "UnknownVendorId".
 //   node csms.js [--port N] [--host ADDR] [--log FILE] [--cards FILE]
 // The card list: one token a line, "#" starts a comment; read at every authorization, so that
 // an edit holds at once. A refused token is answered "Invalid".
@@ -122,6 +126,28 @@ const verdict = (token, client) => {
   return { status: 'Invalid' };
 };
 
+// The vendor ids an OCPP 1.6 station uses for the Plug and Charge extension.
+const pncVendors = ['org.openchargealliance.iso15118pnc', 'iso15118'];
+// The certificate a vehicle asks for through an OCPP 1.6 station; the schemas see only a text
+// in data, so its record is checked here.
+const evCertificate = (p, client) => {
+  let request = null;
+  try {
+    request = JSON.parse(p.data);
+  } catch (err) {
+    request = null;
+  }
+  const valid = request !== null && typeof request === 'object' && typeof request.iso15118SchemaVersion === 'string'
+    && ['Install', 'Update'].includes(request.action) && typeof request.exiRequest === 'string'
+    && request.exiRequest !== '';
+  if (!valid) {
+    write(client.identity, 'VIOLATION DataTransfer inbound call: no Get15118EVCertificate request in data ' + p.data);
+    return { status: 'Rejected' };
+  }
+  const exiResponse = Buffer.from('EXI-' + client.identity).toString('base64');
+  return { status: 'Accepted', data: JSON.stringify({ status: 'Accepted', exiResponse }) };
+};
+
 // What a central system that takes everything answers; schemas decide the rest.
 const answers = {
   'ocpp2.0.1': {
@@ -150,7 +176,8 @@ const answers = {
     Authorize: (p, client) => ({ idTagInfo: verdict(p.idTag, client) }),
     StartTransaction: (p, client) => ({ transactionId: nextTransaction++, idTagInfo: verdict(p.idTag, client) }),
     StopTransaction: (p, client) => (p.idTag ? { idTagInfo: verdict(p.idTag, client) } : {}),
-    DataTransfer: () => ({ status: 'UnknownVendorId' }),
+    DataTransfer: (p, client) => (p.messageId === 'Get15118EVCertificate' && pncVendors.includes(p.vendorId)
+      ? evCertificate(p, client) : { status: 'UnknownVendorId' }),
   },
 };
 
