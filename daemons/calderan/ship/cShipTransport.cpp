@@ -232,16 +232,19 @@ void cShipTransport::connectIfKnown(const zez_ship_discovery::ShipService& servi
 {
     if (!m_stack || service.ski == m_stack->getSki())
         return;
-    if (!isConnected(service) && hasValidCertificate(service) && trustedEnough(getUserTrust(service))
-        && connectToService(service))
-        qWarning() << "[ShipTransport] Try Reconnect successful - Connected to trusted service "
-                   << text(service.instanceName);
+    if (!isConnected(service) && hasValidCertificate(service) && trustedEnough(getUserTrust(service)))
+        connectToService(service);
 }
 
+// Discovery and the reconnect pass connect the same way, and both report a success.
 bool cShipTransport::connectToService(const zez_ship_discovery::ShipService& service)
 {
     const QString url = m_discoveryListener->getIPFromSKI(text(service.ski));
-    return connectToHost(zez_ship::Uri(url.toStdString()), service.hostName, service.ski);
+    if (!connectToHost(zez_ship::Uri(url.toStdString()), service.hostName, service.ski))
+        return false;
+    qWarning() << "[ShipTransport] Try Reconnect successful - Connected to trusted service "
+               << text(service.instanceName);
+    return true;
 }
 
 void cShipTransport::printServiceInfo(const zez_ship_discovery::ShipService& service)

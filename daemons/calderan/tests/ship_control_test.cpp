@@ -440,6 +440,8 @@ TEST_F(ShipControlTest, TrustedServicesAreConnectedOnDiscoveryAndByReconnectButN
     control->transport().onServiceAdded(known.service());
     ASSERT_TRUE(stationtest::waitFor([&] { return !connectedDevice().isEmpty(); }, 15000));
     EXPECT_TRUE(log.contains("[ShipTransport] Connect to trusted service  \"hems-a\""));
+    const QString reconnected = "[ShipTransport] Try Reconnect successful - Connected to trusted service  \"hems-a\"";
+    EXPECT_EQ(log.count(reconnected), 1);
     EXPECT_TRUE(stationtest::waitFor(
         [&] { return inControl([&] { return !timer(true)->isActive() && !timer(false)->isActive(); }); }, 5000));
     EXPECT_FALSE(provider->GetInitialTimeoutSucceeded());
@@ -464,7 +466,7 @@ TEST_F(ShipControlTest, TrustedServicesAreConnectedOnDiscoveryAndByReconnectButN
     ASSERT_TRUE(stationtest::waitFor([&] { return connectedDevice().isEmpty(); }, 15000));
     QMetaObject::invokeMethod(control, "timeoutForReconnect", Qt::QueuedConnection);
     ASSERT_TRUE(stationtest::waitFor([&] { return !connectedDevice().isEmpty(); }, 15000));
-    EXPECT_TRUE(log.contains("[ShipTransport] Try Reconnect successful - Connected to trusted service  \"hems-a\""));
+    EXPECT_TRUE(stationtest::waitFor([&] { return log.count(reconnected) == 2; }, 5000)) << qPrintable(log.dump());
 }
 
 TEST_F(ShipControlTest, UserRequestsWithBadInputGiveTheirResults)

@@ -122,7 +122,7 @@ void cOpenAPIHandler::postSystemUpdateUploaded(QString, QString, QString, QStrin
 {
     Request* request = caller();
     if (!request) {
-        qCWarning(svc).noquote() << kUploadedSignature << " request object nullptr";
+        qCWarning(svc).noquote() << kUploadedSignature + QStringLiteral(" request object nullptr");
         return;
     }
     using pellworth::upload::sForm;

@@ -371,6 +371,15 @@ TEST_F(SystemOps, UploadedBundleIsHandedOverPathFirst)
     fail(kUpdate, "swUploadFinished");
     EXPECT_EQ(call("POST", "/api/v2/system/update/uploaded", form(stored, QStringLiteral("s.raucb"))).status, 500);
     EXPECT_TRUE(log.contains(QStringLiteral("svc"), QtWarningMsg, QStringLiteral(" dbus call failed")));
+
+    // Called by anything but a request: only the warning, with its one blank.
+    ASSERT_TRUE(outside().clearCalls());
+    OpenAPI::OAIServerCodeGenApiHandler& operations = *handler;
+    operations.postSystemUpdateUploaded({}, {}, {}, {}, {}, {});
+    EXPECT_TRUE(log.contains(QStringLiteral("svc"), QtWarningMsg,
+                             QStringLiteral("QString, QString) request object nullptr")))
+        << qPrintable(log.dump());
+    EXPECT_TRUE(argsOf(outside().calls(kUpdate, QStringLiteral("swUploadFinished"))).isEmpty());
 }
 
 TEST_F(SystemOps, UploadRefusedByItsContentType)
