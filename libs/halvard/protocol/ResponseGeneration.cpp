@@ -566,7 +566,7 @@ bool VSCCProtocol::AddPMaxSchedule(uint64_t, uint8_t tupleId, uint32_t start, in
         list.insert(pos, entry);
         return true;
     }
-    if (m_pmaxCount >= kMaxTuples || m_maxEntries == 0)
+    if (m_pmaxCount >= kMaxTuples)
         return false;
     // The free slot moves in front of the greater ids, its list's capacity with it.
     std::rotate(m_pmax.begin() + long(at), m_pmax.begin() + long(m_pmaxCount), m_pmax.begin() + long(m_pmaxCount) + 1);

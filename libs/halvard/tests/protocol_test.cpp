@@ -459,22 +459,40 @@ TEST_F(Protocol, ScheduleTableLimits)
     EXPECT_LT(text.find("\"start\":10"), text.find("\"start\":50"));
 }
 
-TEST_F(Protocol, EvThatLimitsEntriesPerTuple)
+struct EntryLimitCase
 {
-    env.on["IndChargeParameterDiscoveryAC"] = [this](uint64_t sid) {
-        EXPECT_TRUE(entity.SCC_AddPMaxSchedule(sid, 1, 0, 100, 1000));
-        EXPECT_TRUE(entity.SCC_AddPMaxSchedule(sid, 1, 100, 100, 1000));
-        EXPECT_FALSE(entity.SCC_AddPMaxSchedule(sid, 1, 200, 100, 1000));
+    int maxEntries; // the EV's MaxEntriesSAScheduleTuple
+    std::vector<bool> accepted; // of three entries for tuple 1, starts 0, 100, 200
+};
+
+class EvThatLimitsEntriesPerTuple : public Protocol, public ::testing::WithParamInterface<EntryLimitCase>
+{
+};
+
+TEST_P(EvThatLimitsEntriesPerTuple, FurtherEntriesAreRefused)
+{
+    const EntryLimitCase c = GetParam();
+    std::vector<bool> accepted;
+    env.on["IndChargeParameterDiscoveryAC"] = [this, &accepted](uint64_t sid) {
+        for (uint32_t start : {0u, 100u, 200u})
+            accepted.push_back(entity.SCC_AddPMaxSchedule(sid, 1, start, 100, 1000));
     };
     runTo("ChargeParameterDiscoveryReq");
     const Bytes request = changed(captured("ChargeParameterDiscoveryReq"), "RequestedEnergyTransferMode", 1);
     auto document = norrow::json::decode(EXI_SCHEMA_SET_ISO, request).document;
     auto& body = document["value"]["Body"]["BodyElement"]["ChargeParameterDiscoveryReq"];
-    body["MaxEntriesSAScheduleTuple"] = 2;
+    body["MaxEntriesSAScheduleTuple"] = c.maxEntries;
     const auto encoded = norrow::json::encode(document);
     ASSERT_EQ(encoded.status, 0) << encoded.error;
     EXPECT_EQ(send(encoded.bytes), "OK");
+    EXPECT_EQ(accepted, c.accepted);
+    // A new tuple always takes its first entry, so the schedule goes out.
+    EXPECT_NE(findKey(last(), "SAScheduleList"), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, EvThatLimitsEntriesPerTuple,
+                         ::testing::Values(EntryLimitCase{2, {true, true, false}},
+                                           EntryLimitCase{0, {true, false, false}}));
 
 TEST_F(Protocol, ServiceDetailOfTheChargeServiceAndOfACustomService)
 {

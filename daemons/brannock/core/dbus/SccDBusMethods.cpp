@@ -180,10 +180,10 @@ bool SccDBusApp::methRequestPhaseSwitch(int phaseNumber)
     if (!checkPhaseSwitchPossible(phaseNumber))
         return false;
     if (phaseNumber == m_database.getActualPhaseTerminals()) {
-        qInfo().noquote() << "[SccDBusApp] Reset Phase Switch request, relay status is" << phaseNumber;
+        qInfo().noquote() << "[SccDBusApp] Reset Phase Switch request, relay status is" << phaseNumber << "P";
         m_database.setPhaseSwitchRequest(0);
     } else {
-        qInfo().noquote() << "[SccDBusApp] Phase Switch requested to" << phaseNumber;
+        qInfo().noquote() << "[SccDBusApp] Phase Switch requested to" << phaseNumber << "P";
         m_database.setPhaseSwitchRequest(phaseNumber);
     }
     return true;
@@ -296,11 +296,11 @@ void SccDBusApp::GenerateDefaultCompositeSchedule(libsmartcharge::CompositeSched
 
 bool SccDBusApp::methCustomGridSettings(const QString& json_CustomGridSettings)
 {
-    qInfo().noquote() << "bool SccDBusApp::methCustomGridSettings(const QString&)" << "The Incoming GridSettings:"
+    qInfo().noquote() << "bool SccDBusApp::methCustomGridSettings(const QString&)" << " The Incoming GridSettings: "
                       << json_CustomGridSettings;
     if (!m_gridSettings.updateGridConfigurations(json_CustomGridSettings)) {
         qCritical().noquote() << "bool SccDBusApp::methCustomGridSettings(const QString&)"
-                              << "The Incoming GridSettings are invalid";
+                              << " The Incoming GridSettings are invalid ";
         return false;
     }
     qInfo().noquote() << "[SccDBusApp] methCustomGridSettings - emit sigV2GGridConfigurationsUpdated";

@@ -110,10 +110,10 @@ TEST_F(SccApp, TriggerAndRequestPhaseSwitch)
     log.clear();
     EXPECT_TRUE(app->methRequestPhaseSwitch(3));
     EXPECT_EQ(db.getPhaseSwitchRequest(), 0);
-    EXPECT_TRUE(log.lines(QtInfoMsg).contains("[SccDBusApp] Reset Phase Switch request, relay status is 3")) << log.dump().toStdString();
+    EXPECT_TRUE(log.lines(QtInfoMsg).contains("[SccDBusApp] Reset Phase Switch request, relay status is 3 P")) << log.dump().toStdString();
     EXPECT_TRUE(app->methRequestPhaseSwitch(1));
     EXPECT_EQ(db.getPhaseSwitchRequest(), 1);
-    EXPECT_TRUE(log.lines(QtInfoMsg).contains("[SccDBusApp] Phase Switch requested to 1")) << log.dump().toStdString();
+    EXPECT_TRUE(log.lines(QtInfoMsg).contains("[SccDBusApp] Phase Switch requested to 1 P")) << log.dump().toStdString();
     for (int refused : {0, 4}) {
         EXPECT_FALSE(app->methRequestPhaseSwitch(refused));
         EXPECT_EQ(db.getPhaseSwitchRequest(), 1);
@@ -272,7 +272,10 @@ TEST_F(SccApp, SleepClientsAndOtherMethods)
     EXPECT_TRUE(app->propCSOProfiles().isEmpty()) << "the stack is read, never kept";
 
     EXPECT_EQ(sccCall({"methCustomGridSettings", "s", "{}"}), "b false");
-    EXPECT_TRUE(log.contains("The Incoming GridSettings are invalid"));
+    EXPECT_TRUE(log.contains("bool SccDBusApp::methCustomGridSettings(const QString&)  The Incoming GridSettings:  {}"));
+    EXPECT_TRUE(log.lines(QtCriticalMsg)
+                    .contains("bool SccDBusApp::methCustomGridSettings(const QString&)  The Incoming GridSettings are invalid "))
+        << log.dump().toStdString();
 
     db.setSendDefaultTariff(false);
     sccCall({"sendDefaultTariff"});
