@@ -35,7 +35,6 @@ namespace {
 // The handshake ends once per process; a later start-over of the link runs one step only.
 std::atomic<bool> s_handshakeFinished{false};
 
-const char* const kInitLabel = "void ciCanApplication::initializeIcan()";
 
 QString indented(const QJsonObject& object)
 {
@@ -254,22 +253,19 @@ void ciCanApplication::initializeIcan()
 {
     switch (m_initStep.load()) {
     case 2:
-        qInfo().noquote() << kInitLabel
-                          << "M4 EEPROM signals registered, Notifing the powerboard with the KOM_SW_Ident in progress";
+        qInfo("M4 EEPROM signals registered, Notifing the powerboard with the KOM_SW_Ident in progress");
         sendKomIdentSW();
         break;
     case 3:
-        qInfo().noquote() << kInitLabel
-                          << "PWR board notified with the KOM_SW_Ident, Notifing the powerboard with the KOM_HW_Ident in "
-                             "progress";
+        qInfo("PWR board notified with the KOM_SW_Ident, Notifing the powerboard with the KOM_HW_Ident in progress");
         sendKomIdentHW();
         break;
     case 4:
-        qInfo().noquote() << kInitLabel << "PWR board notified with the KOM_HW_Ident, Preparing the Initial data";
+        qInfo("PWR board notified with the KOM_HW_Ident, Preparing the Initial data");
         prepareInitialData();
         break;
     case 5:
-        qInfo().noquote() << kInitLabel << "Going to initialize the iCan";
+        qInfo("Going to initialize the iCan");
         s_handshakeFinished = true;
         initDone();
         break;
