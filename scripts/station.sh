@@ -552,7 +552,9 @@ export STATION_CAN_BUS="$root/run/canbus.sock"
 export STATION_PLC_JOURNAL="$root/run/plchost.journal"
 : > "$STATION_PLC_JOURNAL"
 export DLT_PIPE_DIR="$root/tmp/dlt" DLT_DAEMON_TCP_PORT="$dlt_port"
-cat > "$root/run/station.env" <<EOF
+# Written whole under another name first: a plug-in started beside the run reads it as soon
+# as it exists.
+cat > "$root/run/station.env.new" <<EOF
 TZ=$TZ
 STATION_ROOT=$STATION_ROOT
 STATION_BUS_ADDRESS=$STATION_BUS_ADDRESS
@@ -561,6 +563,7 @@ STATION_PLC_JOURNAL=$STATION_PLC_JOURNAL
 STATION_BUILD_DIR=$build_dir
 STATION_CSMS=http://127.0.0.1:$csms_port
 EOF
+mv -f "$root/run/station.env.new" "$root/run/station.env"
 
 # The CSMS the connection settings of processes.txt point at.
 csms=""
