@@ -905,12 +905,13 @@ protected:
 
     // The application with the real tariff sheriff, offering the test chain over TLS; null when
     // the chain, the sheriff's profile or the start failed. `root`: what the vehicle trusts.
-    std::unique_ptr<SCC> tlsStation(const stationtest::ScratchRoot& scratch, TariffRig& tariff, QString& root)
+    std::unique_ptr<SCC> tlsStation(const stationtest::ScratchRoot& scratch, TariffRig& tariff, QString& root,
+                                    TransportTimeouts timeouts = {})
     {
         root = offerTestChain(scratch);
         if (root.isEmpty() || !tariff.ok)
             return nullptr;
-        auto scc = make({}, nullptr, &tariff.adapter);
+        auto scc = make(timeouts, nullptr, &tariff.adapter);
         return scc->init() ? std::move(scc) : nullptr;
     }
 
@@ -1068,14 +1069,12 @@ TEST_F(ScriptedVehicle, SessionSetupCarriesTheEvseIdOfTheBrandsTemplate)
 TEST_F(ScriptedVehicle, MalformedFramesAfterTlsEndTheAttemptAndTheNextVehicleIsServed)
 {
     stationtest::ScratchRoot scratch(false);
-    const QString root = offerTestChain(scratch);
-    ASSERT_FALSE(root.isEmpty());
     TariffRig tariff(store);
-    ASSERT_TRUE(tariff.ok);
+    QString root;
     TransportTimeouts timeouts;
     timeouts.socket = std::chrono::milliseconds(1500);
-    auto scc = make(timeouts, nullptr, &tariff.adapter);
-    ASSERT_TRUE(scc->init());
+    auto scc = tlsStation(scratch, tariff, root, timeouts);
+    ASSERT_TRUE(scc);
 
     using halvardtest::Bytes;
     const auto header = [](uint8_t version, uint8_t inverse, uint16_t type, uint32_t length) {
