@@ -52,6 +52,15 @@ TEST(StationEvCertificate, TheCsmsResponseReachesTheSeccDaemon)
 
     ASSERT_TRUE(stationtest::waitFor([&] { return fileText(stationLog).contains(kSeccRead); }, 60000))
         << fileText(csmsLog).toStdString();
+    // The CSMS logs what it sent behind the send itself: the station may have read it first.
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            const stationroad::CsmsLog sent(fileText(csmsLog));
+            const std::vector<const stationroad::Call*> calls = sent.of(QStringLiteral("DataTransfer"));
+            return !calls.empty() && !calls.front()->answer.isEmpty();
+        },
+        10000))
+        << fileText(csmsLog).toStdString();
 
     // The CSMS had the vehicle's request and gave its response.
     const stationroad::CsmsLog log(fileText(csmsLog));
