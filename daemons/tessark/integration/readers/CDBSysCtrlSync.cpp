@@ -299,8 +299,12 @@ void CDBSysCtrlSync::SwitchToActiveSlot()
 void CDBSysCtrlSync::SyncPriorityList()
 {
     const QVector<int> order = m_database.GetNetworkProfilePriorityList();
-    if (order.isEmpty() || order == m_priority)
-        return; // nothing, or the list this reader emitted
+    if (order.isEmpty())
+        return;
+    const bool seen = order == m_priority || order == m_hubPriority;
+    m_hubPriority = order;
+    if (seen)
+        return; // the list this reader emitted, or the one it handled last
     m_priority = order;
     const int currentId = static_cast<int>(m_config->currentOcppProfileId());
     if (qint64(order.first()) - profiles::kSlotOffset == currentId)

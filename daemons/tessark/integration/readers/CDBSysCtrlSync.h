@@ -78,6 +78,9 @@ private:
     std::atomic<bool> m_updateOngoing{false};
     // The priority list last taken from or written to the system controller, in slots.
     QVector<int> m_priority;
+    // The hub's list this reader last looked at: a change notice still queued behind one it
+    // handled finds the same list and leaves it, while the hub has not yet taken the correction.
+    QVector<int> m_hubPriority;
     // The system controller's current OCPP profile id (0-based).
     int m_profileId = 0;
 };

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QJsonObject>
 #include <QVector>
 
@@ -326,6 +327,33 @@ TEST_F(SysCtrlReader, PriorityListOfTheHubIsWrittenOrItsHeadCorrected)
     EXPECT_TRUE(log.contains("[CQJsonHelper] could not find object in array containing \"id\" and value 6"));
     settle();
     EXPECT_EQ(standin->callCount(kSysCtrlConfig, QString()), 0);
+}
+
+// Two changes of the hub before the reader runs: both notices find the same list, and the
+// second comes while the hub has not yet taken the reader's correction of it.
+TEST_F(SysCtrlReader, ANoticeQueuedBehindTheCorrectionLeavesTheListItHandled)
+{
+    CDBSysCtrlSync* reader = start();
+    ASSERT_TRUE(waitFor([&] { return hub->GetNetworkProfilePriorityList() == QVector<int>{2, 1}; }));
+    store(kSysCtrlConfig, "completeProfileList", ProfileList({Profile(1, "B"), Profile(2, "C")}));
+    store(kSysCtrlConfig, "currentOcppProfileId", 0u);
+    settle();
+    ASSERT_TRUE(standin->clearCalls());
+
+    QSemaphore go;
+    QSemaphore done;
+    QMetaObject::invokeMethod(reader, [&] { go.acquire(); }, Qt::QueuedConnection);
+    hub->SetNetworkProfilePriorityList({5});
+    hub->SetNetworkProfilePriorityList({4, 2, 3});
+    QMetaObject::invokeMethod(reader, [&] { done.release(); }, Qt::QueuedConnection);
+    go.release();
+    // This thread, the hub's, takes no event until the reader has read both notices.
+    ASSERT_TRUE(done.tryAcquire(1, 10000));
+    ASSERT_TRUE(waitFor([&] { return hub->GetNetworkProfilePriorityList() == QVector<int>{2, 4, 3}; }));
+    settle();
+    EXPECT_EQ(calls("switchOcppProfile"), 1);
+    EXPECT_EQ(calls("Set"), 1);
+    EXPECT_EQ(args(kSysCtrlConfig, "Set"), (QJsonArray{kSysCtrlConfig, "networkConfigurationPriorityForSync", "{1,3,2}"}));
 }
 
 TEST_F(SysCtrlReader, ProfileOfTheCsmsReplacesTheSystemControllersAndTheListIsReadAgain)
