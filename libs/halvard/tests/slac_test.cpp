@@ -298,6 +298,23 @@ TEST(SlacNid, RefusesWrongLengths)
     EXPECT_EQ(nid, Bytes(7, 0));
 }
 
+// Vectors shorter than their stated lengths: a key shorter than 16 bytes is refused rather than
+// read past its end, and a short NID vector is grown to seven bytes rather than written past.
+TEST(SlacNid, ShortVectorsAreNeitherReadNorWrittenPastTheirEnds)
+{
+    const Bytes nmk = fromHex("b59319d7e8157ba001b018669ccee30d");
+    Bytes full(7);
+    ASSERT_TRUE(SCC_SLAC_CalculateNidFromNmk(nmk, 16, full, 7));
+
+    Bytes grown;
+    EXPECT_TRUE(SCC_SLAC_CalculateNidFromNmk(nmk, 16, grown, 7));
+    EXPECT_EQ(grown, full);
+
+    Bytes shortKeyNid(3, 0x55);
+    EXPECT_FALSE(SCC_SLAC_CalculateNidFromNmk(Bytes(nmk.begin(), nmk.begin() + 15), 16, shortKeyNid, 7));
+    EXPECT_EQ(shortKeyNid, Bytes(7, 0));
+}
+
 TEST(SlacNid, SecurityLevelZeroInTheTopBitsOfTheLastByte)
 {
     Bytes nid(7);

@@ -208,12 +208,14 @@ void cDaemon::printV2GProcessOutput()
     auto* process = qobject_cast<QProcess*>(sender());
     if (!process)
         return;
+    // Only the line end goes: the rest of a line is logged as the script printed it.
+    const auto line = [process] { return QString::fromUtf8(process->readLine()).remove(QLatin1Char('\n')); };
     process->setReadChannel(QProcess::StandardOutput);
     while (process->canReadLine())
-        qInfo().noquote() << sig << QString::fromUtf8(process->readLine()).trimmed();
+        qInfo().noquote() << sig << line();
     process->setReadChannel(QProcess::StandardError);
     while (process->canReadLine())
-        qWarning().noquote() << sig << QString::fromUtf8(process->readLine()).trimmed();
+        qWarning().noquote() << sig << line();
 }
 
 void cDaemon::printV2GProcessError(QProcess::ProcessError error)

@@ -101,6 +101,16 @@ TEST_F(ProcessPaths, SecondModemSwitchWhileOneRunsIsRefused)
     QFile::remove(scratch("/tmp/release"));
 }
 
+// The scripts' lines go to the log as printed: only the line end is taken off, so an
+// indented or padded line of the platform's output reads in the log as it did on the terminal.
+TEST_F(ProcessPaths, ScriptOutputLinesAreLoggedAsPrinted)
+{
+    writeScript("/usr/bin/setV2GPLC.sh", "printf '  modem  on \\n'\nprintf ' no key  \\n' >&2\n[ $# -eq 0 ] && exit 1\nexit 0");
+    startDaemon();
+    EXPECT_TRUE(m_dlt.waitForLine("void cDaemon::printV2GProcessOutput()   modem  on ]", 5000));
+    EXPECT_TRUE(m_dlt.waitForLine("void cDaemon::printV2GProcessOutput()  no key  ]", 5000));
+}
+
 TEST_F(ProcessPaths, PlugSessionHalvesAndFactoryResetWriteBack)
 {
     startDaemon();
