@@ -142,8 +142,7 @@ void cOpenAPIHandler::putChargingMaxCurrentPerPhaseSelected(OpenAPI::OAIMaxPhase
     const int code = m_store.GetChargingMaxCurrentPerPhaseCode(text);
     if (code < 6 || code > 15)
         return answer::status(request, 400);
-    qCInfo(svc).noquote() << "Grid configuration : Configure current via web app to be " + text + " mapped to be "
-            + QString::number(code);
+    qCInfo(svc) << "Grid configuration : Configure current via web app to be " << text << " mapped to be " << code;
     emit sigChargingMaxCurrentSelect(static_cast<uint>(code));
     answerAfterWrites(request, &Request::putChargingMaxCurrentPerPhaseSelectedResponse,
                       [this, code] { m_store.SetChargingMaxCurrentPerPhaseSelected(code); });
@@ -180,7 +179,7 @@ void cOpenAPIHandler::putChargingPhaseTypeSelected(OpenAPI::OAIPhaseType type)
     const QString text = type.getValue();
     if (text != QLatin1String("onePhase") && text != QLatin1String("threePhases"))
         return answer::status(request, 400);
-    qCInfo(svc).noquote() << "Grid configuration : Configure charging phase via web app to be " + text;
+    qCInfo(svc) << "Grid configuration : Configure charging phase via web app to be " << text;
     emit sigChargeingPhaseTypeSelectedChanged(text);
     answerAfterWrites(request, &Request::putChargingPhaseTypeSelectedResponse,
                       [this, text] { m_store.SetChargingPhaseTypeSelected(text); });

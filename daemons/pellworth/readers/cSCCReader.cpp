@@ -13,15 +13,30 @@
 #include <QJsonDocument>
 #include <QMetaEnum>
 
+#include <cmath>
+#include <limits>
+#include <optional>
+
 namespace {
 
 const QString kSccService = QStringLiteral("de.tolvik.SCC");
 
-// The value Qt's variant cast gives a double turned int: truncated toward zero, as the
-// conversion itself does.
-int truncated(double value)
+// Whole amperes, cut toward zero. NaN, an infinity or a value beyond int has no whole number
+// to cut to (the bare conversion is undefined): nothing.
+std::optional<int> truncated(double value)
 {
+    if (!std::isfinite(value) || value <= double(std::numeric_limits<int>::min()) - 1.0
+        || value >= double(std::numeric_limits<int>::max()) + 1.0)
+        return std::nullopt;
     return int(value);
+}
+
+void storeConsolidatedMaxCurrent(IDatabase* database, double value)
+{
+    if (const std::optional<int> amperes = truncated(value))
+        database->SetChargingMaxCurrent(*amperes);
+    else
+        qWarning() << "[cSCCReader] Consolidated max current is no number of amperes:" << value;
 }
 
 QString modeText(sysCtrl::data::relay::RelayPhaseSwitchMode mode)
@@ -145,7 +160,7 @@ void cSCCReader::readConsolidatedMaxCurrent()
         qWarning() << "[cSCCReader] readConsolidatedMaxCurrent read problem!";
         return;
     }
-    m_database->SetChargingMaxCurrent(truncated(m_pSECCInterface->propConsolidatedMaxCurrentLimit()));
+    storeConsolidatedMaxCurrent(m_database, m_pSECCInterface->propConsolidatedMaxCurrentLimit());
 }
 
 void cSCCReader::readChargingRestrictions()
@@ -276,7 +291,7 @@ void cSCCReader::onChargingUserLimitCurrent(int chargingLimitCurrent)
 void cSCCReader::onChargingConsolidatedMaxCurrent(double consolidatedMaxCurrent)
 {
     qInfo() << "[cSCCReader] Charging consolidated limit - current changed " << consolidatedMaxCurrent;
-    m_database->SetChargingMaxCurrent(truncated(consolidatedMaxCurrent));
+    storeConsolidatedMaxCurrent(m_database, consolidatedMaxCurrent);
 }
 
 void cSCCReader::onChargingRestrictionsChanged(const QString& chargingRestrictions)

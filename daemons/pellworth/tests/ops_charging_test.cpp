@@ -10,6 +10,7 @@
 #include <standin/StandinClient.h>
 #include <stationtest/DaemonRunner.h>
 #include <stationtest/DbusMonitor.h>
+#include <stationtest/LogCapture.h>
 #include <stationtest/Station.h>
 #include <stationtest/Wait.h>
 
@@ -229,6 +230,29 @@ TEST_F(ChargingOps, TheWriterSendsTheCodeBehindTheAnswer)
     EXPECT_EQ(sent.size(), before + 1);
     EXPECT_EQ(sent.last().simplified(), QStringLiteral("11"));
     EXPECT_EQ(monitor().signatureOf(member), QStringLiteral("u"));
+}
+
+// The service log gets each choice piece by piece: the stream's blank between the pieces and
+// the chosen text in quotes.
+TEST_F(ChargingOps, ChosenCurrentAndPhaseTypeAreLoggedPieceByPiece)
+{
+    stationtest::LogCapture log;
+    const struct
+    {
+        const char* path;
+        QByteArray body;
+        const char* logged;
+    } cases[] = {
+        {"/api/v2/charging/max-current-per-phase/selected", R"({"value": "max16A"})",
+         R"(Grid configuration : Configure current via web app to be  "max16A"  mapped to be  11)"},
+        {"/api/v2/charging/phase-type/selected", R"({"value": "threePhases"})",
+         R"(Grid configuration : Configure charging phase via web app to be  "threePhases")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(put(c.path, c.body).status, 200);
+        EXPECT_TRUE(log.contains(QStringLiteral("svc"), QtInfoMsg, QLatin1String(c.logged))) << qPrintable(log.dump());
+    }
 }
 
 TEST_F(ChargingOps, UserLimitWithoutGridRecordTakesOnlyZero)

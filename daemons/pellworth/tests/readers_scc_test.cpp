@@ -226,6 +226,28 @@ TEST_F(SccReader, RunningServiceIsReadAtOnceAndEachSignalReachesTheStoreOnce)
     EXPECT_TRUE(log.contains("[cSCCReader] Charging consolidated limit - current changed  -0.5"));
 }
 
+// A consolidated limit without a whole number of amperes in int range is not stored, read or
+// signalled; the edges of the range are cut toward zero as any other limit.
+TEST_F(SccReader, ConsolidatedLimitBeyondWholeAmperesIsNotStored)
+{
+    ASSERT_TRUE(setRegistered(true));
+    ASSERT_TRUE(fakes().storeProperty(kScc, "propConsolidatedMaxCurrentLimit", qQNaN()));
+    cReaderThread<cSCCReader> reader(store);
+    ASSERT_TRUE(stationtest::waitFor([&] { return store.count() >= 14; }, 5000));
+    ASSERT_TRUE(settled(store, 4));
+    EXPECT_TRUE(store.calls("SetChargingMaxCurrent").isEmpty()) << qPrintable(store.calls().join('\n'));
+
+    const double signalled[] = {qQNaN(), qInf(), -qInf(), 3e9, -3e9, 2147483647.9, -2147483648.9, 15.9};
+    for (double value : signalled)
+        ASSERT_TRUE(fakes().emitSignal(kScc, "sigConsolidatedMaxCurrentLimit", {value})) << value;
+    ASSERT_TRUE(settled(store, 5));
+    EXPECT_EQ(store.calls("SetChargingMaxCurrent"),
+              (QStringList{"SetChargingMaxCurrent(2147483647)", "SetChargingMaxCurrent(-2147483648)",
+                           "SetChargingMaxCurrent(15)"}));
+    EXPECT_EQ(log.lines(QtWarningMsg).filter("[cSCCReader] Consolidated max current is no number of amperes:").size(), 6)
+        << qPrintable(log.dump());
+}
+
 TEST_F(SccReader, MalformedPhaseSwitchTextsStoreNothingAndFailedReadsStoreTheEmptyValue)
 {
     ASSERT_TRUE(setRegistered(true));
