@@ -4,6 +4,7 @@
 
 #include "DaemonFixture.h"
 
+#include "clients/persistency/PersistencyDbusInterface.h"
 #include "stationtest/DbusMonitor.h"
 #include "stationtest/Wait.h"
 
@@ -132,6 +133,36 @@ TEST_F(PermiraDaemon, StartedBeforeThePersistencyItAuthorizesNothingAndKeepsTheS
     EXPECT_FALSE(permiraProperty("isAuthorized").toBool());
     EXPECT_EQ(permiraProperty("isFreeChargingEnabled"), QVariant(false));
     EXPECT_EQ(storedInt(QStringLiteral("freeChargeEnabled")), std::optional<int>(0));
+}
+
+// The persistency daemon's factory reset: permira registers once more and initializes each
+// module once more, as at its start.
+TEST_F(PermiraDaemon, AFactoryResetRegistersAndInitializesEveryModuleOnceMore)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startPermira());
+    const QString registered = QStringLiteral("[CPermira] Successfully registered with persistency");
+    const QStringList modules{QStringLiteral("[CFreeChargeModule] Initializing Free charge module..."),
+                              QStringLiteral("[COCPPChargeModule] Initializing OCPP charge module..."),
+                              QStringLiteral("[CNFCChargeModule] Initializing NFC charge module..."),
+                              QStringLiteral("[CPnCModule] Initializing PnC module..."),
+                              QStringLiteral("[CDirectAuthChargeModule] Initializing Direct Authorization Charge module..."),
+                              QStringLiteral("[CModbusChargeModule] Initializing Modbus Charge module...")};
+    ASSERT_TRUE(waitLog(modules.last()));
+
+    PersistencyDbusInterface persistency(QStringLiteral("de.tolvik.PMNG"), QStringLiteral("/"), bus());
+    persistency.setTimeout(30000);
+    QDBusPendingReply<int> reset = persistency.factoryReset(0);
+    reset.waitForFinished();
+    ASSERT_FALSE(reset.isError()) << reset.error().message().toStdString();
+
+    ASSERT_TRUE(waitLog(QStringLiteral("[CPermira] Received factory init - teardown and reinitialize")));
+    ASSERT_TRUE(waitLog(modules.last(), 2));
+    EXPECT_EQ(logCount(registered), 2);
+    for (const QString& line : modules)
+        EXPECT_EQ(logCount(line), 2) << line.toStdString();
+    EXPECT_EQ(logCount(QStringLiteral("[CPermira] Persistency already registered!")), 0);
+    EXPECT_EQ(logCount(QStringLiteral("[CPermira] Could not register with persistency!")), 0);
 }
 
 TEST_F(PermiraDaemon, ModbusLimitAndDirectCommandAuthorize)

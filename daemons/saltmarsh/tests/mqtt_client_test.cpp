@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <set>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using CEM::CMqttClient;
@@ -489,6 +491,37 @@ TEST(SaltmarshMqttConfiguration, FileIsOwnerOnlyAndReadsOnlyCompleteRecords)
     alone.setConfiguration(data);
     EXPECT_EQ(updates, 2);
     EXPECT_TRUE(log.contains(QStringLiteral("[MqttConfiguration] cannot write data. No I/O handler set")));
+}
+
+// A file that takes only part of the record (here: the file size limit, as a full disk would)
+// is a failed write, not a stored configuration.
+TEST(SaltmarshMqttConfiguration, AWriteCutShortIsAFailure)
+{
+    QTemporaryDir dir;
+    CEM::CMqttConfigurationJsonFileIO io(dir.filePath("mqtt.json"));
+    CEM::CMqttConfiguration holder(&io);
+    int updates = 0;
+    QObject::connect(&holder, &CEM::CMqttConfiguration::configurationUpdated, [&] { ++updates; });
+    const MqttConfigurationData data = settings("broker.example", 8883, "user", "secret");
+
+    stationtest::LogCapture log;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit small = previous;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    holder.setConfiguration(data);
+    const bool directFailed = io.writeConfiguration(data);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_TRUE(directFailed);
+    EXPECT_EQ(updates, 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("[MqttConfiguration] writing data failed")));
+    EXPECT_FALSE(io.readConfiguration().has_value());
+    EXPECT_FALSE(io.writeConfiguration(data));
+    EXPECT_EQ(io.readConfiguration(), std::optional<MqttConfigurationData>(data));
 }
 
 TEST(SaltmarshMqttClientResults, KeyNamesPrintForEveryResult)

@@ -75,9 +75,9 @@ bool sendRaw(CSocket& socket, const QByteArray& bytes)
     return socket.Send(bytes, utils::Timeout::Create(2000), sent);
 }
 
-// The engine's server role does not take permessage-deflate: answer the opening handshake
-// by hand, agreeing to it.
-bool acceptWithDeflate(CSocket& socket)
+// The opening handshake answered by hand: the engine's server role does not take
+// permessage-deflate, and a test may hold the answer back once the request is in.
+bool acceptByHand(CSocket& socket, bool deflate, const std::function<void()>& beforeAnswer)
 {
     QByteArray request;
     const utils::Timeout deadline = utils::Timeout::Create(5000);
@@ -92,11 +92,12 @@ bool acceptWithDeflate(CSocket& socket)
     }
     const QByteArray accept =
         QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+    if (beforeAnswer)
+        beforeAnswer();
     return sendRaw(socket, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                            "Sec-WebSocket-Accept: "
-                               + accept
-                               + "\r\nSec-WebSocket-Protocol: ocpp2.0.1\r\n"
-                                 "Sec-WebSocket-Extensions: permessage-deflate\r\n\r\n");
+                               + accept + "\r\nSec-WebSocket-Protocol: ocpp2.0.1\r\n"
+                               + (deflate ? "Sec-WebSocket-Extensions: permessage-deflate\r\n" : "") + "\r\n");
 }
 
 // A message compressed as permessage-deflate puts it on the wire (without the 4-byte tail).
@@ -142,10 +143,10 @@ public:
             if (!socket.IsValid())
                 return;
             CWebsocket ws(socket, websocket::Role::Server, 8u << 20);
-            const bool opened = m_compression ? acceptWithDeflate(socket)
-                                              : ws.DoWebsocketHandshake(QString(), QStringLiteral("/ocpp"), QString(),
-                                                                        QStringLiteral("ocpp2.0.1"), QByteArray(),
-                                                                        false, 5000);
+            const bool opened = m_compression || beforeAnswer
+                                    ? acceptByHand(socket, m_compression, beforeAnswer)
+                                    : ws.DoWebsocketHandshake(QString(), QStringLiteral("/ocpp"), QString(),
+                                                              QStringLiteral("ocpp2.0.1"), QByteArray(), false, 5000);
             if (!opened)
                 return;
             script(socket, ws);
@@ -175,6 +176,8 @@ public:
     }
     void cancel() { m_source.Cancel(); }
 
+    // Runs in the peer once the opening request is in, before it is answered (set before start).
+    std::function<void()> beforeAnswer;
     std::atomic<bool> bootAccepted{true};
     ocpp::CWSGateway::COcppGatewaySendQueue queue{[] { return true; }, [this] { return bootAccepted.load(); },
                                                   [this](unsigned int id, bool) {
@@ -232,6 +235,49 @@ TEST(SendalWorker, LargeMessageLeavesInFragmentsAndIsAcknowledgedOnce)
     EXPECT_EQ(first.payload + second.payload, big);
     EXPECT_EQ(s.acks, std::vector<unsigned int>{1});
     EXPECT_EQ(code, 1000);
+}
+
+// A frame queued, and the wake-ups that come with it (every enqueue, the boot acceptance),
+// while the opening handshake waits for its answer end no wait of the handshake: it completes,
+// and the frame leaves once the session is established.
+TEST(SendalWorker, FramesQueuedDuringTheOpeningHandshakeLeaveAfterIt)
+{
+    Session s;
+    std::atomic<bool> requestIn{false};
+    std::atomic<bool> answering{false};
+    std::atomic<int> wakeUps{0};
+    s.beforeAnswer = [&] {
+        requestIn = true;
+        stationtest::waitFor([&] { return wakeUps.load() >= 20000; }, 5000);
+        answering = true;
+    };
+    Frame sent;
+    s.start([&](CSocket&, CWebsocket& ws) {
+        sent = nextFrame(ws);
+        closeCode(ws, 3000);
+    });
+    const QByteArray heartbeat = "[2,\"h-1\",\"Heartbeat\",{}]";
+    std::thread waker([&] {
+        while (!requestIn && !answering)
+            std::this_thread::yield();
+        s.queue.Enqueue(heartbeat, false, false, true);
+        while (!answering) {
+            s.queue.NotifyDataAvailable();
+            ++wakeUps;
+        }
+    });
+    const bool established =
+        stationtest::waitFor([&] { return s.established || !s.ended.empty(); }, 8000) && s.established;
+    answering = true;
+    waker.join();
+    ASSERT_TRUE(established) << (s.ended.empty() ? -1 : int(s.ended.front()));
+    ASSERT_TRUE(stationtest::waitFor([&] { return !s.acks.empty(); }, 5000));
+    s.cancel();
+    ASSERT_TRUE(s.waitForEnd());
+    ASSERT_TRUE(stationtest::waitFor([&] { return s.peerDone.load(); }, 5000));
+    EXPECT_EQ(sent.opCode, OpCode::Text);
+    EXPECT_EQ(sent.payload, heartbeat);
+    EXPECT_EQ(s.ended, std::vector<ConnectionError>{ConnectionError::None});
 }
 
 TEST(SendalWorker, FragmentedTextArrivesOnceAndEmptyMessagesNotAtAll)
