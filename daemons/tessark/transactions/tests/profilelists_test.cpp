@@ -50,7 +50,10 @@ protected:
 
 TEST_F(ProfileLists, RebuildsRecordsFromTheText)
 {
-    const QString text = libText(4) + QLatin1Char('$') + libText(9, 3, 2);
+    // The schedule's id as the SECC daemon holds it, which a report gives back to the CSMS.
+    nlohmann::json held = nlohmann::json::parse(libText(9, 3, 2).toStdString());
+    held["chargingSchedule"][0]["id"] = 41;
+    const QString text = libText(4) + QLatin1Char('$') + QString::fromStdString(held.dump());
     handler.onCSOProfilesUpdated(text);
     EXPECT_TRUE(log.contains(QStringLiteral("[GetProfileHandler] CSO profiles Updated to: ") + text)) << qPrintable(log.dump());
     ASSERT_EQ(counts.size(), 1);
@@ -68,6 +71,7 @@ TEST_F(ProfileLists, RebuildsRecordsFromTheText)
     EXPECT_FALSE(second.recurrencyKind.has_value());
     ASSERT_EQ(second.chargingSchedule.size(), 1u);
     const ChargingSchedule& s = second.chargingSchedule[0];
+    EXPECT_EQ(s.id, 41);
     EXPECT_EQ(s.chargingRateUnit, ocpp2_enum_decl::ChargingRateUnitEnum::W);
     EXPECT_EQ(s.startSchedule.m_time, referenceNow());
     EXPECT_EQ(s.duration, 3600);
