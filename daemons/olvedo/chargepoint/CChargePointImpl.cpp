@@ -206,12 +206,12 @@ void CChargePointImpl::onInitialized(QDBusServiceWatcher& watcher)
 {
     m_meter->WatchService(watcher);
     WatchPeers(watcher);
-    ReadStatusFile();
+    const int statusValue = ReadStatusFile();
 
     IConnector& connector = *m_parts.connector;
     connector.Initialize();
     if (connector.Transaction().GetState() != TransactionIdle) {
-        if (m_abnormalExitPending) {
+        if (statusValue != 0) {
             SwitchState(AbnormalExit);
         } else {
             qInfo("[CChargePointImpl] Pending Transaction - Cleanup before boot");
@@ -250,7 +250,7 @@ void CChargePointImpl::onInitialized(QDBusServiceWatcher& watcher)
     }
 }
 
-void CChargePointImpl::ReadStatusFile()
+int CChargePointImpl::ReadStatusFile()
 {
     QFile file(m_statusFilePath);
     int value = 0;
@@ -267,6 +267,7 @@ void CChargePointImpl::ReadStatusFile()
         m_store.SetServiceStatus(value);
         m_abnormalExitPending = true;
     }
+    return value;
 }
 
 void CChargePointImpl::onShuttingDown(int milliseconds)

@@ -292,7 +292,8 @@ private:
     void EnterBooting();
     void SendBootNotification();
     void SyncSystemTime(const QDateTime& time);
-    void ReadStatusFile();
+    // The file's value, 0 when it is missing or holds no number.
+    int ReadStatusFile();
     void TickMeterValues(bool offline);
 
     // Status and availability (requests/Availability.cpp).

@@ -172,17 +172,18 @@ TEST(Registration, UnfinishedTransactionStartsInPowerLossOrAbnormalExit)
         EXPECT_TRUE(host.log.contains(QStringLiteral("[CChargePointImpl] Pending Transaction - Cleanup before boot")));
         EXPECT_EQ(host.services.outside.callCount(cptest::kTimeSync, QStringLiteral("setManualTime")), 0);
     }
-    {
+    // Any value but 0 tells an abnormal end; only a positive one is kept for the report.
+    for (const QByteArray& value : {QByteArray("2"), QByteArray("-1")}) {
         Host host(QStringLiteral("accept-60-abnormal"));
         host.build();
         host.connector->transaction.state = TransactionOngoing;
         QFile status(host.statusFile);
         ASSERT_TRUE(status.open(QIODevice::WriteOnly));
-        status.write("2");
+        status.write(value);
         status.close();
         host.chargePoint->onInitialized(host.watcher);
         // The gateway is not connected: AbnormalExit is left for Offline at once.
-        EXPECT_EQ(entered(host.log), (QStringList{"AbnormalExit", "Offline"}));
+        EXPECT_EQ(entered(host.log), (QStringList{"AbnormalExit", "Offline"})) << value.constData();
         ASSERT_TRUE(status.open(QIODevice::ReadOnly));
         EXPECT_EQ(status.readAll(), QByteArray("0"));
     }
