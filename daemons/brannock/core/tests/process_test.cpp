@@ -11,9 +11,11 @@
 #include "stationtest/VaultKeeper.h"
 #include "stationtest/Wait.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <climits>
 #include <memory>
@@ -140,6 +142,60 @@ TEST(BrannockProcess, RetriesPersistencyUntilItAppears)
 
     EXPECT_EQ(daemon->terminate(), 0);
     vault->terminate();
+}
+
+// A start line that the parser does not know, or that names no interface, is told and the
+// daemon starts all the same: the known options hold and the name follows as on every start.
+TEST(BrannockProcess, UnknownOptionsAndNoInterfaceAreToldAndTheStartGoesOn)
+{
+    // Without its persistency peer: the name does not wait for it.
+    logwelltest::DltReader dlt(stationtest::station().dlt.port());
+    ASSERT_TRUE(dlt.start());
+    auto daemon = brannock({"-t", "--bogus"});
+    ASSERT_TRUE(daemon->start());
+    ASSERT_TRUE(daemon->waitForBusName(kService, 10000)) << daemon->output().toStdString();
+    dlt.readLines();
+    const auto line = [&](const QString& text) {
+        for (const QString& l : dlt.lines())
+            if (l.contains(text))
+                return l;
+        return QString();
+    };
+    const QString unknown = line(QStringLiteral("[cDaemon] Unknown commmand line option used - "));
+    EXPECT_TRUE(unknown.contains(QStringLiteral("log warn"))) << unknown.toStdString();
+    EXPECT_TRUE(unknown.contains(QStringLiteral("bogus"))) << unknown.toStdString();
+    const QString usage = line(QStringLiteral("[cDaemon] Invalid usage. Expected -i <interface> [-t]"));
+    EXPECT_FALSE(usage.isEmpty()) << dlt.lines().join('\n').toStdString();
+    EXPECT_FALSE(usage.contains(QStringLiteral("log warn")) || usage.contains(QStringLiteral("log info")))
+        << usage.toStdString();
+    // No interface: no MAC address, shown empty (the link-local pattern then has no suffix).
+    const QString addresses = line(QStringLiteral("[cDaemon] Using Interface "));
+    EXPECT_TRUE(addresses.contains(QStringLiteral("log info"))) << addresses.toStdString();
+    EXPECT_TRUE(addresses.contains(QRegularExpression(QStringLiteral("Using Interface +with MAC Address +and IPv6 address"))))
+        << addresses.toStdString();
+    EXPECT_EQ(daemon->terminate(), 0);
+}
+
+// The service name is asked for once: when another process owns it then, the daemon never
+// takes it, also after the other lets it go.
+TEST(BrannockProcess, ANameOwnedByAnotherIsNeverTaken)
+{
+    logwelltest::DltReader dlt(stationtest::station().dlt.port());
+    ASSERT_TRUE(dlt.start());
+    QDBusConnection holder =
+        QDBusConnection::connectToBus(stationtest::station().bus.address(), QStringLiteral("scc-name-holder"));
+    ASSERT_TRUE(holder.isConnected());
+    ASSERT_TRUE(holder.registerService(kService));
+    auto daemon = brannock();
+    ASSERT_TRUE(daemon->start());
+    ASSERT_TRUE(dlt.waitForLine(QStringLiteral("[cDaemon] Interface already registered!]"), 10000))
+        << dlt.lines().join('\n').toStdString();
+    ASSERT_TRUE(holder.unregisterService(kService));
+    EXPECT_FALSE(stationtest::waitFor([] { return stationtest::busNameOwned(kService); }, 3000));
+    EXPECT_EQ(dlt.count(QStringLiteral("[cDaemon] Successfully registered DBus Service]")), 0);
+    EXPECT_TRUE(daemon->isRunning());
+    EXPECT_EQ(daemon->terminate(), 0);
+    QDBusConnection::disconnectFromBus(QStringLiteral("scc-name-holder"));
 }
 
 TEST(BrannockProcess, FirstBootModemQueryLeavesTheStateUndefined)

@@ -135,8 +135,9 @@ void CChargingConnector::BuildMeterValue(ocpp::MeterValues_Req& request, int rea
                 metering::appendMeasurandSampledValues(value, readingContext, item.measurand, readings, vehicle);
         }
     }
+    // The readings' time, unless an energy register went out later; also when nothing was built.
     const bool readingsToo = !value.sampledValue.isEmpty();
-    const bool later = readingsToo && (energy.sampledValue.isEmpty() || energy.timestamp < value.timestamp);
+    const bool later = energy.sampledValue.isEmpty() || (readingsToo && energy.timestamp < value.timestamp);
     StoreBuiltValue(later ? value.timestamp : energy.timestamp, withSoc, vehicle.Soc);
     // Merged with each other only: a signed reading before them keeps an entry of its own.
     QList<ocpp::type::MeterValue> built;

@@ -466,6 +466,37 @@ TEST_F(ConnectorFixture, EachReadingCarriesTheTimeItWasTakenNeverBeforeTheStart)
     expectSchemaValid();
 }
 
+// A sampled value that yields nothing is not sent, yet the time kept for a stop after a power
+// loss is still the readings' time (never before the start), not the moment of the attempt.
+TEST_F(ConnectorFixture, AnEmptySampleStillKeepsTheReadingsTime)
+{
+    vehicle(3);
+    ASSERT_TRUE(startOn("TAG1"));
+    confirmOn(76);
+    setKey(ocpp::ConfigurationKey::MeterValuesSampledData, "");
+    const QDateTime start = utc;
+    struct Case
+    {
+        const char* name;
+        int readingsSecondsAfterStart;
+        QString kept;
+    };
+    const Case cases[] = {
+        {"readings after the start", 5, "2024-05-01T10:00:05Z"},
+        {"readings from before the start", -30, "2024-05-01T10:00:00Z"},
+    };
+    for (const Case& c : cases) {
+        IcanMeterValues readings;
+        readings.timestamp = start.addSecs(c.readingsSecondsAfterStart);
+        store->SetIcanMeterValues(readings);
+        utc = start.addSecs(40);
+        const int sent = handed("MeterValues").size();
+        EXPECT_FALSE(connector->SendMeterValues(4, nullptr, false)) << c.name;
+        EXPECT_EQ(handed("MeterValues").size(), sent) << c.name;
+        EXPECT_EQ(stored(txkeys::LastOnline), c.kept) << c.name;
+    }
+}
+
 TEST_F(ConnectorFixture, ClockAlignedValuesCarryTheSignedReadingFirst)
 {
     setKey(ocpp::ConfigurationKey::ClockAlignedDataInterval, "900");
