@@ -11,6 +11,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace msg = ocpp2::message;
 using Firmware = ocpp2_enum_decl::FirmwareStatusEnum;
 
@@ -47,8 +49,9 @@ void CChargePointImpl::OnUpdateFirmwareRequest(ocpp2::CCentralSystemProxy& proxy
     const auto& firmware = request.firmware;
     const QString retrieve = firmware.retrieveDateTime.toString();
     const QString install = firmware.installDateTime.isValid() ? firmware.installDateTime.toString() : QString();
-    const int retries = request.retries.value_or(0);
-    const int interval = request.retryInterval.value_or(5);
+    // The update service takes unsigned counts: a negative one would wrap to billions of retries.
+    const int retries = std::max(0, request.retries.value_or(0));
+    const int interval = std::max(0, request.retryInterval.value_or(5));
     qInfo("[CChargePointImpl] UpdateFirmwareRequest %d, URI \"%s\", tDownload %s, tInstall %s, retries %d, "
           "retryInterval %d",
           request.requestId, qPrintable(locationForLog(firmware.location)), qPrintable(retrieve),

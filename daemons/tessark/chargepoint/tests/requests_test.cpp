@@ -223,6 +223,21 @@ TEST_F(VendorCsms, UpdateFirmwareDefaultsAndRefusals)
     EXPECT_FALSE(store->ReadSettingJson(key(ocpp2::SettingKey::FirmwareStatusNotificationRequest), stored));
 }
 
+// The update service counts unsigned: a negative count from the CSMS is passed as none.
+TEST_F(VendorCsms, UpdateFirmwareNegativeRetryCountsPassAsZero)
+{
+    hub->SetUpdateState(kUpdateIdle);
+    boot();
+    EXPECT_EQ(call("UpdateFirmware", R"({"requestId":11,"firmware":{"location":"https://fw.example/a.bin","retrieveDateTime":"2026-12-17T20:00:00Z"},"retries":-1,"retryInterval":-30})")
+                  .value(QStringLiteral("status")).toString(),
+              QStringLiteral("Accepted"));
+    ASSERT_TRUE(sim->waitForCalls(updater(), QStringLiteral("startDownload"), 1, 5000));
+    const QJsonArray args = sim->calls(updater(), QStringLiteral("startDownload"))[0].toObject()[QStringLiteral("args")].toArray();
+    EXPECT_EQ(args.at(3).toDouble(), 0.0);
+    EXPECT_EQ(args.at(4).toDouble(), 0.0);
+    EXPECT_TRUE(log.contains(QStringLiteral("retries 0, retryInterval 0")));
+}
+
 TEST_F(VendorCsms, FactoryResetsByTypeWithTheirEventBeforeTheAnswer)
 {
     hub->SetUpdateState(kUpdateIdle);
