@@ -111,7 +111,9 @@ QJsonArray webTableToJsonArray(const QDateTime& now, const QJsonArray& webTable,
             const QJsonObject rule = item.toObject();
             if (!webRuleCoversMonth(rule, day) || !webRuleCoversWeekday(rule, day))
                 continue;
-            const QDateTime moment(day, webStartTime(rule.value(QStringLiteral("start")).toString()), now.timeSpec());
+            // Qt would read an invalid time as midnight; an unreadable start is an invalid moment.
+            const QTime start = webStartTime(rule.value(QStringLiteral("start")).toString());
+            const QDateTime moment = start.isValid() ? QDateTime(day, start, now.timeSpec()) : QDateTime();
             calendar[moment] = rule.value(QStringLiteral("price")).toDouble(0.0);
         }
     }

@@ -84,6 +84,19 @@ TEST(WebTable, NothingAheadWithinTheWindow)
     EXPECT_TRUE(webTableToJsonArray(kTenOClock, {}, 29, 0).isEmpty());
 }
 
+TEST(WebTable, UnreadableStartIsNoMidnightChange)
+{
+    // "6.30" is no time of day: its moment is invalid, ordered before every real one and only
+    // remembered, so its price holds until the first change ahead and it adds no midnights.
+    const QJsonArray rules{rule("6.30", 0.5), rule("18:00", 0.4, {2})};
+    EXPECT_EQ(render(webTableToJsonArray(kTenOClock, rules, 29, 0)), "0-28800@500e-3 28800-86400@400e-3");
+    EXPECT_FALSE(webStartTime("6.30").isValid());
+    EXPECT_EQ(webStartTime("06:30"), QTime(6, 30));
+    EXPECT_EQ(webStartTime("06:30:15"), QTime(6, 30, 15));
+    // With no readable moment at all there is nothing ahead.
+    EXPECT_TRUE(webTableToJsonArray(kTenOClock, {rule("", 0.3)}, 29, 0).isEmpty());
+}
+
 TEST(WebTable, PriceLookupOverOddTables)
 {
     stationtest::LogCapture log;
