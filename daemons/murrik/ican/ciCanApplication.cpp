@@ -85,6 +85,9 @@ ciCanApplication::ciCanApplication(ciM4State* m4State, PersClient::iVaultClient*
     connect(m_uds, &ciCanUdsApplication::sendM4Message, this, &ciCanApplication::sendM4Message);
     connect(m_uds, &ciCanUdsApplication::sigUdsChangeHlcGlobalFlagRequest, this,
             &ciCanApplication::sigUdsChangeHlcGlobalFlagRequest);
+    // Stored without the property's log line: the test's own line reports it.
+    connect(m_uds, &ciCanUdsApplication::sigEthernetCableState, this,
+            [this](bool connected) { m_ethernetConnected = connected; }, Qt::DirectConnection);
     m_uds->setExtMeteringProbe([this] { return isExtMeteringActive(); });
     connect(m_diagPendingRequest, &cicanDiagPendingRequest::sendPendingM4Message, this,
             &ciCanApplication::onSendMessageToM4);

@@ -3,6 +3,7 @@
 
 #include "PowerBoardFixture.h"
 
+#include "ican/uds/ciCanUdsApplication.h"
 #include "types/sysctrl/FactoryResetMethod.h"
 
 using icantest::PowerBoard;
@@ -131,6 +132,20 @@ TEST_F(PowerBoard, EachWriteIsOneRequestInItsOrder)
         EXPECT_EQ(order, c.order) << c.property;
     }
     EXPECT_EQ(can.size(), std::size(cases));
+}
+
+TEST_F(PowerBoard, EthernetTestResultBecomesTheEthernetFlag)
+{
+    ASSERT_TRUE(application->setProperty("propEthernetIsConnected", true));
+    LogCapture capture;
+    // No diagnostic source here: the cable reads as unplugged.
+    for (const char* hex : {"31012102", "31032102"}) {
+        const QByteArray request = QByteArray::fromHex(hex);
+        application->uds()->iCanUdsApplication(0x31, 0x2102, ICAN_ISOTP_ID_IND, request, cUdsCore::kNoItem);
+    }
+    EXPECT_TRUE(capture.contains("[UDS]: Ethernet cable is disconnected: "));
+    EXPECT_FALSE(prop(*application, "propEthernetIsConnected").toBool());
+    EXPECT_FALSE(capture.contains("setPropEthernetIsConnected"));
 }
 
 TEST_F(PowerBoard, ApplicationStateAndRetiredProperties)

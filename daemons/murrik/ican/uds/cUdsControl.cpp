@@ -297,6 +297,8 @@ void cUdsCore::routineResults(uint16_t routine)
         qInfo().noquote() << (result == 0 ? "LTE Test Result: Positive" : "LTE Test Result: Negative");
     } else {
         const bool connected = m_sources && m_sources->isEthernetCableConnected();
+        if (m_sources)
+            m_sources->keepEthernetConnected(connected);
         qInfo().noquote() << "mEthernetIsConnected state is" << connected;
         result = connected ? 0 : 0xFF;
         qInfo().noquote() << (connected ? "[UDS]: Ethernet cable is connected: " : "[UDS]: Ethernet cable is disconnected: ");

@@ -45,6 +45,8 @@ public:
     // The communication board's identification as JSON (HwRvkMajor, HwRvkMinor, ...).
     virtual QString komIdentHw() = 0;
     virtual bool isEthernetCableConnected() = 0;
+    // The Ethernet test's answer becomes the application's Ethernet-connected flag.
+    virtual void keepEthernetConnected(bool connected) = 0;
     virtual bool performFactoryReset(unsigned method) = 0;
     virtual bool setOnboarding(bool flag) = 0;
     virtual unsigned hlcGlobalEnabled() = 0;

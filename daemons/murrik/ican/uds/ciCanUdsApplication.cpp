@@ -206,6 +206,11 @@ bool ciCanUdsApplication::isEthernetCableConnected()
     return m_diagnostic && m_diagnostic->isEthernetCableConnected();
 }
 
+void ciCanUdsApplication::keepEthernetConnected(bool connected)
+{
+    Q_EMIT sigEthernetCableState(connected);
+}
+
 bool ciCanUdsApplication::performFactoryReset(unsigned method)
 {
     return m_diagnostic && m_diagnostic->tarrowPerformFactoryReset(method);

@@ -45,6 +45,8 @@ Q_SIGNALS:
     void sigWriteToCan(QByteArray bytes);
     // A tester switched high-level communication globally (IO control 0x2090).
     void sigUdsChangeHlcGlobalFlagRequest(bool hlcGlobal);
+    // The Ethernet production test found the cable connected or not.
+    void sigEthernetCableState(bool connected);
 
 public Q_SLOTS:
     void onMemReadConf(int item);
@@ -76,6 +78,7 @@ private:
     QString modemStatus() override;
     QString komIdentHw() override;
     bool isEthernetCableConnected() override;
+    void keepEthernetConnected(bool connected) override;
     bool performFactoryReset(unsigned method) override;
     bool setOnboarding(bool flag) override;
     unsigned hlcGlobalEnabled() override;

@@ -49,6 +49,7 @@ public:
     QString modemStatus() override { return config ? QStringLiteral("connected") : QStringLiteral("error"); }
     QString komIdentHw() override { return csrText; }
     bool isEthernetCableConnected() override { return config; }
+    void keepEthernetConnected(bool) override {}
     bool performFactoryReset(unsigned) override { return pki; }
     bool setOnboarding(bool) override { return true; }
     unsigned hlcGlobalEnabled() override { return 1; }

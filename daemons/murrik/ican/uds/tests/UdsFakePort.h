@@ -77,6 +77,7 @@ public:
     QString modemStatus() override { return modem; }
     QString komIdentHw() override { return identHw; }
     bool isEthernetCableConnected() override { return cable; }
+    void keepEthernetConnected(bool connected) override { ethernetKept.push_back(connected); }
     bool performFactoryReset(unsigned method) override
     {
         calls << QStringLiteral("reset %1").arg(method);
@@ -194,6 +195,7 @@ public:
     QString modem = QStringLiteral("connected");
     QString identHw = QStringLiteral(R"({"HwRvkMajor": 1, "HwRvkMinor": 2})");
     bool cable = true;
+    std::vector<bool> ethernetKept;
     bool resetAccepted = true;
     int onboarding = -1;
     unsigned eepromHlc = 1;

@@ -116,6 +116,7 @@ TEST_F(UdsControl, EthernetTestResultFollowsTheCable)
     EXPECT_EQ(routine("31032102"), QStringLiteral("71 03 21 02 21 ff"));
     EXPECT_EQ(routine("31022102"), QStringLiteral("71 02 21 02"));
     EXPECT_EQ(core.routineInfo() & 0x0F, 0);
+    EXPECT_EQ(sources.ethernetKept, (std::vector<bool>{true, false})) << "each result is kept in the application";
 }
 
 TEST_F(UdsControl, SecondStartWhileRunningDoesNothing)
