@@ -1,5 +1,7 @@
 #include "uds/cChangePassword.h"
 
+#include "uds/ScriptRun.h"
+
 #include "station/runtime.h"
 #include "libCommon/CForkedProcess.h"
 
@@ -10,11 +12,14 @@
 
 namespace {
 
-const char* const kScript = "/usr/bin/sysPasswd.sh";
-
 QString script()
 {
-    return station::qpath(QLatin1String(kScript));
+    return station::qpath(QStringLiteral("/usr/bin/sysPasswd.sh"));
+}
+
+QString webScript()
+{
+    return station::qpath(QStringLiteral("/usr/bin/webPasswd.sh"));
 }
 
 } // namespace
@@ -51,19 +56,19 @@ quint8 cChangePassword::checkPasswordLength() const
     return 0x13;
 }
 
-bool cChangePassword::scriptAvailable() const
+bool cChangePassword::scriptAvailable(const QString& path)
 {
-    if (QFile::exists(script()))
+    if (QFile::exists(path))
         return true;
-    qWarning().noquote() << "[PWD] script" << script() << "not available";
+    qWarning().noquote() << "[PWD] script" << path << "not available";
     return false;
 }
 
-void cChangePassword::prepare(QProcess& process, bool check) const
+void cChangePassword::prepare(QProcess& process, const QString& path, bool check) const
 {
     process.setWorkingDirectory(station::qpath(QStringLiteral("/tmp/")));
     process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    process.setProgram(script());
+    process.setProgram(path);
     QStringList arguments{QStringLiteral("-u"), m_user, QStringLiteral("-p"), passwordText(m_password)};
     if (check)
         arguments << QStringLiteral("-c");
@@ -72,48 +77,25 @@ void cChangePassword::prepare(QProcess& process, bool check) const
 
 bool cChangePassword::runScript(QProcess& process)
 {
-    process.start(QIODevice::ReadWrite);
-    if (!process.waitForFinished(m_waitMs))
-        qWarning().noquote() << "[PWD]" << "Timeout waiting for process" << process.program() << "to finish";
-    process.readAllStandardOutput();
-    const QByteArray errors = process.readAllStandardError();
-    if (!errors.isEmpty())
-        qWarning().noquote() << "[PWD]" << process.program() << errors;
-    if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        qCritical().noquote() << "[PWD]" << process.program() << " did not execute successfully.";
-        return false;
-    }
-    return true;
+    return uds::runPrepared(process, m_waitMs, "[PWD]");
 }
 
 void cChangePassword::finish(QProcess& process)
 {
-    // A script still running after the wait does not outlive the request.
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(1000);
-    }
-    process.close();
+    uds::finishPrepared(process);
 }
 
 quint8 cChangePassword::setSystemPassword()
 {
-    if (!scriptAvailable())
-        return 0x11;
-    libCommon::CForkedProcess process;
-    prepare(process, false);
-    const bool ok = runScript(process);
-    finish(process);
-    return ok ? 0 : 0x13;
+    return runToExit(script(), false);
 }
 
 quint8 cChangePassword::checkSystemPassword()
 {
-    if (!scriptAvailable())
+    if (!scriptAvailable(script()))
         return 0x11;
     libCommon::CForkedProcess process;
-    prepare(process, true);
+    prepare(process, script(), true);
     process.start(QIODevice::ReadWrite);
     if (!process.waitForFinished(m_waitMs))
         qWarning().noquote() << "[PWD]" << "Timeout waiting for process" << process.program() << "to finish";
@@ -123,4 +105,25 @@ quint8 cChangePassword::checkSystemPassword()
         output.truncate(zero);
     finish(process);
     return QString::fromUtf8(output) == QLatin1String("password is valid\n") ? 0 : 0x10;
+}
+
+quint8 cChangePassword::runToExit(const QString& path, bool check)
+{
+    if (!scriptAvailable(path))
+        return 0x11;
+    libCommon::CForkedProcess process;
+    prepare(process, path, check);
+    const bool ok = runScript(process);
+    finish(process);
+    return ok ? 0 : 0x13;
+}
+
+quint8 cChangePassword::setWebPassword()
+{
+    return runToExit(webScript(), false);
+}
+
+quint8 cChangePassword::checkWebPassword()
+{
+    return runToExit(webScript(), true);
 }

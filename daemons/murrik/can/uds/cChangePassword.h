@@ -24,13 +24,17 @@ public:
     quint8 checkPasswordLength() const;
     quint8 setSystemPassword();
     quint8 checkSystemPassword();
+    // The web account's script; the check variant judges by the exit code only.
+    quint8 setWebPassword();
+    quint8 checkWebPassword();
 
     // The bytes up to the first NUL byte, as text.
     static QString passwordText(const QByteArray& password);
 
 private:
-    bool scriptAvailable() const;
-    void prepare(QProcess& process, bool check) const;
+    static bool scriptAvailable(const QString& path);
+    void prepare(QProcess& process, const QString& path, bool check) const;
+    quint8 runToExit(const QString& path, bool check);
     bool runScript(QProcess& process);
     void finish(QProcess& process);
 

@@ -206,6 +206,12 @@ void CChargingTransactionSM::RemoveRunningTransaction()
     m_persistency.ClearMeterValues();
 }
 
+MeteringIdentification CChargingTransactionSM::CurrentIdentification() const
+{
+    return IdentificationFor(m_authorization.idToken.type.number(), m_hub.GetOcppConnectionDetails().TlsEnabled,
+                             static_cast<AuthorizationKind>(m_hub.GetAuthorizationMethod()));
+}
+
 int CChargingTransactionSM::RequestMetering(MeteringType type, int readingContext, const QList<int>& measurands)
 {
     const auto& sampled = m_components.sampled;
@@ -215,8 +221,7 @@ int CChargingTransactionSM::RequestMetering(MeteringType type, int readingContex
     using Key = ocpp2_enum_decl::PublicKeyWithSignedMeterValueOption;
     const bool includeKey =
         keyRule == Key::EveryMeterValue || (keyRule == Key::OncePerTransaction && !m_publicKeySent);
-    const MeteringIdentification id = IdentificationFor(m_authorization.idToken.type.number(), m_linkUsesTls(),
-                                                        static_cast<AuthorizationKind>(m_hub.GetAuthorizationMethod()));
+    const MeteringIdentification id = CurrentIdentification();
     bool signedReading = false;
     const int requestId =
         m_metering.AddMeteringRequest(type, wantSigned, id.flags, id.type, id.level, m_authorization.idToken.idToken,

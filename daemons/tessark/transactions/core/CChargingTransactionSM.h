@@ -5,6 +5,7 @@
 // in; the 100 ms tick drives time-outs.
 
 #include "core/CMeteringSM.h"
+#include "core/MeteringIdentification.h"
 #include "core/ISequenceNumberSource.h"
 #include "core/TransactionState.h"
 
@@ -96,8 +97,9 @@ public:
     const ocpp2::message::TransactionEventRequest& CurrentEvent() const { return m_event; }
     CMeteringSM& Metering() { return m_metering; }
     bool IsTicking() const { return m_tick.isActive(); }
-    // Whether the CSMS link uses TLS, for the identification of signed readings; false unless set.
-    void SetTlsSource(std::function<bool()> linkUsesTls) { m_linkUsesTls = std::move(linkUsesTls); }
+    // The identification the next metering request carries: the token's type, the TLS flag of
+    // the hub's OCPP connection and the kind of the authorization.
+    MeteringIdentification CurrentIdentification() const;
 
 Q_SIGNALS:
     void sigStateChanged(TransactionState state, ocpp2::type::IdentifierString transactionId);
@@ -143,7 +145,6 @@ private:
     CEnergyMeterFacade& m_facade;
     ISequenceNumberSource& m_sequence;
     Clocks m_clocks;
-    std::function<bool()> m_linkUsesTls = [] { return false; };
     CMeteringSM m_metering;
 
     TransactionState m_state = TransactionState::Idle;

@@ -282,6 +282,41 @@ TEST_F(Transaction, CalibrationLawPowerLossEndsAfterFiscalReadingTimeout)
     EXPECT_TRUE(saved().is_null());
 }
 
+TEST_F(Transaction, MeteringIdentificationFollowsTheTlsFlagOfTheHubsOcppConnection)
+{
+    struct Case
+    {
+        const char* tokenType;
+        bool tls;
+        int authorizationKind;
+        int ocpp;
+    };
+    const Case cases[] = {
+        {"ISO14443", false, 0, 4}, // OCPP_AUTH
+        {"ISO14443", true, 0, 5},  // OCPP_AUTH_TLS
+        {"Central", false, 0, 1},  // OCPP_RS
+        {"Central", true, 0, 2},   // OCPP_RS_TLS
+        {"Local", true, 0, 0},     // OCPP_NONE whatever the link
+        {"ISO14443", true, 2, 7},  // from the local list: OCPP_WHITELIST
+    };
+    sm->Init();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tokenType << ", tls " << c.tls << ", kind " << c.authorizationKind);
+        ocpp::data::OcppConnectionDetails details = hub->GetOcppConnectionDetails();
+        details.TlsEnabled = c.tls;
+        hub->SetOcppConnectionDetails(details);
+        hub->SetAuthorizationMethod(c.authorizationKind);
+        vehicle(3);
+        ASSERT_TRUE(sm->Start(token("AABB", c.tokenType), std::nullopt, Trigger::Authorized, std::nullopt));
+        settle();
+        EXPECT_EQ(sm->CurrentIdentification().flags[1], c.ocpp);
+        ASSERT_TRUE(sm->Stop(Trigger::StopAuthorized, Reason::EVDisconnected, std::nullopt));
+        settle();
+        events();
+        ASSERT_EQ(sm->GetState(), TS::Idle);
+    }
+}
+
 TEST_F(Transaction, SampledReadingsFollowTheirIntervals)
 {
     ASSERT_TRUE(sampled.Enabled.SetValueFromString(QStringLiteral("true"), true));

@@ -52,10 +52,10 @@ protected:
         args = root.file(QStringLiteral("/args"));
     }
     // The script records its arguments, one per line, then runs the body.
-    void script(const QString& body)
+    void script(const QString& body, const QString& name = QStringLiteral("/usr/bin/sysPasswd.sh"))
     {
-        const QString path = root.file(QStringLiteral("/usr/bin/sysPasswd.sh"));
-        root.writeFile(QStringLiteral("/usr/bin/sysPasswd.sh"),
+        const QString path = root.file(name);
+        root.writeFile(name,
                        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\n%2\n").arg(args, body).toUtf8());
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -106,6 +106,26 @@ TEST_F(PasswordScript, MissingScriptStartsNothing)
     EXPECT_EQ(change.checkSystemPassword(), 0x11);
     EXPECT_TRUE(log.contains(QStringLiteral("not available")));
     EXPECT_TRUE(recorded().isEmpty());
+}
+
+TEST_F(PasswordScript, WebScriptJudgesSetAndCheckByTheExitCode)
+{
+    cChangePassword change(QStringLiteral("web"), QByteArray("aB3$wxyz\0x", 10), 10);
+    EXPECT_EQ(change.setWebPassword(), 0x11);
+    EXPECT_EQ(change.checkWebPassword(), 0x11);
+    EXPECT_TRUE(recorded().isEmpty());
+
+    // The system script must not be the one run.
+    script(QStringLiteral("exit 9"));
+    script(QStringLiteral("exit 0"), QStringLiteral("/usr/bin/webPasswd.sh"));
+    EXPECT_EQ(change.setWebPassword(), 0);
+    EXPECT_EQ(recorded(), QByteArray("-u\nweb\n-p\naB3$wxyz\n"));
+    EXPECT_EQ(change.checkWebPassword(), 0);
+    EXPECT_EQ(recorded(), QByteArray("-u\nweb\n-p\naB3$wxyz\n-c\n"));
+
+    script(QStringLiteral("printf 'password is valid\\n'; exit 1"), QStringLiteral("/usr/bin/webPasswd.sh"));
+    EXPECT_EQ(change.checkWebPassword(), 0x13);
+    EXPECT_EQ(change.setWebPassword(), 0x13);
 }
 
 TEST(PasswordLength, EightToFourteen)
