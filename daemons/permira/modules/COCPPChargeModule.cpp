@@ -310,7 +310,12 @@ void COCPPChargeModule::forwardCard(const QString& tag)
 void COCPPChargeModule::onNewCarMacAddress(const QString& mac)
 {
     qInfo() << "[COCPPChargeModule] Authorizing via Mac address...";
-    if (keep(m_vehicle, "car MAC address", [this, mac] { forwardMac(mac); }, qint64(m_authorizeSeconds) * 1000))
+    // A kept address goes through the handler again once the daemon is ready, with its line.
+    const auto again = [this, mac] {
+        qInfo() << "[COCPPChargeModule] Authorizing via Mac address...";
+        forwardMac(mac);
+    };
+    if (keep(m_vehicle, "car MAC address", again, qint64(m_authorizeSeconds) * 1000))
         forwardMac(mac);
 }
 
@@ -351,8 +356,11 @@ void COCPPChargeModule::onNewPnCDetails(const scc::data::CConnectedCarDetails& c
                 << "[COCPPChargeModule] Car certificate details has already been forwarded to OCPP, ignoring new details";
             return;
         }
-        if (!keep(m_vehicle, "PnC details", [this, carDetails] { forwardPncDetails(carDetails); },
-                  qint64(m_authorizeSeconds) * 1000))
+        const auto again = [this, carDetails] {
+            qInfo() << "[COCPPChargeModule] Authorizing via PnC...";
+            forwardPncDetails(carDetails);
+        };
+        if (!keep(m_vehicle, "PnC details", again, qint64(m_authorizeSeconds) * 1000))
             return;
     }
     forwardPncDetails(carDetails);

@@ -387,6 +387,8 @@ TEST_F(PermiraDaemon, OcppGetsADeferredMacAddressOnceItIsInitialized)
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls.at(0).toObject().value(QStringLiteral("args")).toArray().at(0).toString(), QStringLiteral("02:00:00:00:00:01"));
     EXPECT_EQ(fakes->callCount(QStringLiteral("de.velmora.OCPP2"), QStringLiteral("methNewRFIDTagInfo")), 0);
+    // The kept address went through the handler a second time, its opening line with it.
+    EXPECT_TRUE(waitLog(QStringLiteral("[COCPPChargeModule] Authorizing via Mac address..."), 2));
 
     // The verdict of the OCPP daemon becomes the module's state, decided at plug-in.
     ASSERT_TRUE(fakes->storeProperty(QStringLiteral("de.velmora.OCPP"), QStringLiteral("propIsChargingAllowed"), true));

@@ -103,6 +103,23 @@ TEST_F(Bridge, MalformedListsChangeNothing)
     EXPECT_TRUE(log.contains("dtcCode 1193046(0x123456) not found in m_canKomDtcMap!!!"));
 }
 
+TEST(BridgeBeforeInit, ListsWaitForInitDone)
+{
+    ciCanDtcDbus early{3200, 100};
+    Writes sent;
+    QObject::connect(&early, &ciCanDtcDbus::sigSendingToICAN,
+                     [&sent](ICAN_SIGNAME_TYP s, quint64 v, bool) { sent.push_back({qint32(s), v != 0}); });
+    early.onUpdateDbcVersion(0x3000F, true);
+    const QString active = R"({"active_dtcs":[1048616],"passive_dtcs":[]})";
+    early.changedDtcList(active, true);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(early.ownCodeRecords().empty());
+    early.initDone();
+    early.changedDtcList(active, true);
+    EXPECT_EQ(early.ownCodeRecords().count(0x100028), 1u);
+    EXPECT_FALSE(sent.empty());
+}
+
 TEST_F(Bridge, FilesOneEntryPerCodeWhileTheDaemonIsAway)
 {
     bridge.onSetDTC(0x300001, true, "first", false);
