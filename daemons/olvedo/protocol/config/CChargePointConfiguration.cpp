@@ -13,6 +13,7 @@
 #include <QtDebug>
 
 #include <cmath>
+#include <limits>
 #include <functional>
 
 namespace ocpp {
@@ -930,8 +931,11 @@ void CChargePointConfiguration::applyFileDefault(int id, const QJsonValue& json)
     case Kind::Bool: value.flag = json.toBool(false); break;
     case Kind::Int:
     case Kind::UInt: {
+        // A whole number the key cannot hold counts as no number, as a fraction does.
         const double number = json.toDouble(0);
-        value.number = json.isDouble() && std::trunc(number) == number ? int(number) : 0;
+        const bool fits = number >= double(std::numeric_limits<int>::min())
+                          && number <= double(std::numeric_limits<int>::max());
+        value.number = json.isDouble() && fits && std::trunc(number) == number ? int(number) : 0;
         break;
     }
     case Kind::Text: value.text = json.toString(); break;

@@ -428,6 +428,8 @@ TEST_F(OlvedoConfig, CustomerFileThenStoredValues)
         {"key":"localpreauthorize"},
         {"key":"HeartbeatInterval","enabled":true,"defaultvalue":300},
         {"key":"BlinkRepeat","enabled":true,"defaultvalue":300.5},
+        {"key":"TransactionMessageAttempts","enabled":true,"defaultvalue":3e9},
+        {"key":"TransactionMessageRetryInterval","enabled":true,"defaultvalue":-3e9},
         {"key":"CountryCode","enabled":true,"defaultvalue":"FR"},
         {"key":"MeterValuesAlignedData","enabled":true,"defaultvalue":"Voltage, RPM, SoC"},
         {"key":"EVConnected","enabled":true,"defaultvalue":true},
@@ -447,6 +449,8 @@ TEST_F(OlvedoConfig, CustomerFileThenStoredValues)
 
     EXPECT_EQ(config->GetHeartbeatInterval(), 300);
     EXPECT_EQ(config->GetBlinkRepeat(), 0);
+    EXPECT_EQ(config->GetTransactionMessageAttempts(), 0) << "beyond the int range";
+    EXPECT_EQ(config->GetTransactionMessageRetryInterval(), 0) << "beyond the int range";
     EXPECT_EQ(config->GetValueText(ocpp::CountryCode), "DE") << "no file default for this key";
     EXPECT_EQ(config->GetValueText(ocpp::MeterValuesAlignedData), "Voltage");
     EXPECT_TRUE(config->GetEVConnected());
@@ -460,7 +464,7 @@ TEST_F(OlvedoConfig, CustomerFileThenStoredValues)
     EXPECT_TRUE(log.contains("[CChargePointConfiguration] ClockAlignedDataInterval is not a string"));
     EXPECT_TRUE(log.contains("[CChargePointConfiguration] Invalid JSON.. no json"));
     EXPECT_TRUE(log.contains("[CChargePointConfiguration] Document is not an object"));
-    EXPECT_TRUE(log.contains("[CChargePointConfiguration] Array does not contain an object at 6"));
+    EXPECT_TRUE(log.contains("[CChargePointConfiguration] Array does not contain an object at 8"));
     EXPECT_TRUE(log.contains("[CChargePointConfiguration] could not read config key from persistency: AccessMode"));
     EXPECT_EQ(config->GetWebSocketPingInterval(), 25);
     // Unread keys announce their values; keys read back are stored again at once.
