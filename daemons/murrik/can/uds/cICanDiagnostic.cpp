@@ -62,9 +62,10 @@ QString hashesJson(const QString& hash)
     return QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact));
 }
 
+// The default category: only the SECC's current limits log their failed reads on the service log.
 void logError(const char* what, const QDBusError& error)
 {
-    qCWarning(svc) << what << error.name() << error.type() << error.message();
+    qWarning() << what << error.name() << error.type() << error.message();
 }
 
 template <class T>
@@ -691,12 +692,12 @@ quint8 cICanDiagnostic::setMaxCurrent(uint ampere)
         QVariant value;
         const QDBusError error = held.link->getProperty(name, value);
         if (error.isValid()) {
-            qCWarning(svc) << QStringLiteral("_seccProxy could not read %1 from Brannock").arg(QLatin1String(name))
+            qCWarning(svc) << qPrintable(QStringLiteral("_seccProxy could not read %1 from Brannock").arg(QLatin1String(name)))
                            << error.name() << error.type() << error.message();
             return fallback;
         }
         if (value.type() != QVariant::UInt) {
-            qWarning() << QStringLiteral("[%1] Wrong QVariant::Type received! UInt expected but").arg(QLatin1String(name))
+            qWarning() << qPrintable(QStringLiteral("[%1] Wrong QVariant::Type received! UInt expected but").arg(QLatin1String(name)))
                        << value.typeName() << "received";
             return fallback;
         }

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <pthread.h>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -339,6 +340,60 @@ TEST_F(DiagTest, MeterNfcAndLightThroughTheirLinks)
         ASSERT_TRUE(s_standin->replyDefault(kNfc, QLatin1String(method)));
     s_standin->setServiceRegistered(kEmm, false);
     EXPECT_DOUBLE_EQ(diag->getMeterEnergyImportedKWh(), -1);
+}
+
+bool startsALine(const stationtest::LogCapture& log, const QString& category, const QString& text)
+{
+    for (const stationtest::LogLine& line : log.records())
+        if (line.category == category && line.type == QtWarningMsg && line.text.startsWith(text))
+            return true;
+    return false;
+}
+
+// A failed link read is logged with the error on the default category; only the SECC's current
+// limits go to the service log.
+TEST_F(DiagTest, FailedLinkReadsLogTheirErrorOnTheirCategory)
+{
+    ASSERT_TRUE(s_fakes->setProperty(kScc, QStringLiteral("propSeccIsInitialized"), true));
+    start();
+    ASSERT_TRUE(linked(cICanDiagnostic::Secc));
+    ASSERT_TRUE(linked(cICanDiagnostic::Led));
+    ASSERT_TRUE(linked(cICanDiagnostic::Nfc));
+    ASSERT_TRUE(s_standin->setProperty(kNfc, QStringLiteral("nfcTagInfo"), QStringLiteral(R"({"tag":{"present":true}})")));
+    struct Case
+    {
+        standin::StandinClient* peer;
+        QString interface;
+        const char* property;
+        std::function<void()> read;
+        const char* category;
+        const char* text;
+    };
+    int limit = 0;
+    const Case cases[] = {
+        {s_fakes, kScc, "propSeccIsInitialized", [&] { EXPECT_EQ(diag->isSeccInitialized(), -1); }, "default",
+         "_seccProxy could not read propSeccIsInitialized from Brannock"},
+        {s_fakes, kScc, "propHMICurrentLimit", [&] { EXPECT_FALSE(diag->getHmiCurrentLimit(limit)); }, "default",
+         "_seccProxy could not read propHMICurrentLimit from Brannock"},
+        {s_standin, kLed, "ambientLightLevelDetails", [&] { EXPECT_EQ(diag->ambientLightLevelDetails(), -1); },
+         "default", "_ledCtrlProxy could not read ambientLightLevelDetails from SysCtrl-Deamon"},
+        {s_standin, kNfc, "nfcTagInfo", [&] { EXPECT_FALSE(diag->writeNfcTag(QStringLiteral("x"))); }, "default",
+         "_nfcProxy could not get info of the tag"},
+        {s_standin, kNfc, "nfcTagData", [&] { EXPECT_TRUE(diag->readNfcTag().isEmpty()); }, "default",
+         "_nfcProxy could not read data property from Tag"},
+        {s_fakes, kScc, "propHmiCurrentMaxLimit", [&] { EXPECT_EQ(diag->setMaxCurrent(32), 0); }, "svc",
+         "_seccProxy could not read propHmiCurrentMaxLimit from Brannock"},
+    };
+    for (const Case& c : cases) {
+        const QString property = QLatin1String(c.property);
+        ASSERT_TRUE(c.peer->failPropertyRead(c.interface, property, QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                             QStringLiteral("busy")));
+        stationtest::LogCapture log;
+        c.read();
+        const QString line = QLatin1String(c.text) + QStringLiteral(R"( "org.freedesktop.DBus.Error.Failed" QDBusError::Failed )");
+        EXPECT_TRUE(startsALine(log, QLatin1String(c.category), line)) << c.property << "\n" << log.dump().toStdString();
+        ASSERT_TRUE(c.peer->failPropertyRead(c.interface, property, QString()));
+    }
 }
 
 // The read-ahead runs at the start, also where ifconfig is missing and its exec fails. Its
