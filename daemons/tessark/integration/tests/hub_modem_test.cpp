@@ -30,7 +30,7 @@ TEST_F(HubFixture, TroubleCodesKeepOnlyConfiguredCodes)
     EXPECT_TRUE(notices.isEmpty());
 
     // Another order is a change; active before passive.
-    hub->SetDTCs(R"({"active_dtcs":[5,2],"passive_dtcs":[2,"x",2.5]})");
+    hub->SetDTCs(R"({"active_dtcs":[5,2],"passive_dtcs":[2,"x",2.5,4294967298]})");
     EXPECT_EQ(codes(hub->GetActiveDTCs()), (QVector<int>{5, 2}));
     EXPECT_EQ(codes(hub->GetPassiveDTCs()), (QVector<int>{2}));
     EXPECT_EQ(notices, (QVector<DatabaseId>{IdActiveDtcs, IdPassiveDtcs}));
