@@ -182,6 +182,15 @@ TEST(TariffTable, AbsolutePricesRewrittenInTheCallersTable)
     const QString before = compact(none);
     castAbsolutePriceToRelativePrice(none);
     EXPECT_EQ(compact(none), before);
+
+    // No positive price: the highest is 0, and a negative price is no share of it.
+    QJsonArray negative = parse(R"([{"tiers":[{"boundary":0,"scale":0,"boundaryUnit":"W",
+        "values":[{"type":"absoluteCost","value":-5,"scale":-2}]}]}])");
+    cSalesTariffConverter converter;
+    EXPECT_TRUE(converter.readTariffEntries(negative));
+    EXPECT_EQ(compact(negative), R"([{"tiers":[{"boundary":0,"boundaryUnit":"W","scale":0,)"
+                                 R"("values":[{"scale":0,"type":"relativeCost","value":0}]}]}])");
+    EXPECT_EQ(render(converter.shiftTable(0)), "0 {0e0 u5: k0 0}");
 }
 
 TEST(TariffNumbers, ValueAndScaleBothWays)
