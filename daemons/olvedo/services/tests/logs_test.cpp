@@ -184,7 +184,8 @@ TEST(SecurityLog, WindowsSelectTheEntries)
         "not an object",
         {"event":"C"},
         {"event":"D","timestamp":"2024-05-01T12:00:00+02:00"},
-        {"event":"E","timestamp":"2024-05-01T12:30:00Z"}])")
+        {"event":"E","timestamp":"2024-05-01T12:30:00Z"},
+        {"event":"F","timestamp":"yesterday"}])")
                                .array();
     const QDateTime ten(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
     const QDateTime noon(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
@@ -194,8 +195,9 @@ TEST(SecurityLog, WindowsSelectTheEntries)
         QDateTime start, end;
         QStringList events;
     } cases[] = {
-        {"open", {}, {}, {"A", "B", "D", "E"}}, // no "timestamp": never taken
+        {"open", {}, {}, {"A", "B", "D", "E", "F"}}, // no "timestamp": never taken
         {"from ten", ten, {}, {"B", "D", "E"}},
+        // A time that cannot be read lies in no bounded window, an open end included.
         {"until ten", {}, ten, {"A", "B", "D"}},
         {"ten to noon", ten, noon, {"B", "D"}},
         {"nothing", noon.addDays(1), {}, {}},
