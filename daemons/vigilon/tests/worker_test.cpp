@@ -355,18 +355,37 @@ TEST(EmmcCheck, MeasuresBothPartitionsAndFoldsTheResults)
     EXPECT_DOUBLE_EQ(worker.SystemWarningSetpoint(), 0.0);
 }
 
-// A controller switching a worker on and off from the stored parameters.
-TEST(Controller, RegistersTheWorkerWhileActive)
+// A controller switching an eMMC worker on and off from the stored parameters, counting the
+// worker's results.
+class Controller : public ::testing::Test
 {
-    stationtest::station();
-    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("/"));
+protected:
+    void start(int interval)
+    {
+        store.set("CheckActive_EMMC", 1);
+        store.set("CheckInterval_EMMC", interval);
+        worker = new EmmcWorker(&store);
+        QObject::connect(worker, &EmmcWorker::reportTestResult, worker, [this] { ++results; }, Qt::DirectConnection);
+        made = std::make_unique<WorkerController>(worker, &store, &bus, nullptr);
+    }
+
+    static QDBusConnection stationBus()
+    {
+        stationtest::station();
+        return station::connectPrivateBus(QStringLiteral("/"));
+    }
+
+    QDBusConnection bus = stationBus();
     MemoryStore store;
-    store.set("CheckActive_EMMC", 1);
-    store.set("CheckInterval_EMMC", 0);
-    auto* worker = new EmmcWorker(&store);
+    EmmcWorker* worker = nullptr;
     std::atomic<int> results{0};
-    QObject::connect(worker, &EmmcWorker::reportTestResult, worker, [&] { ++results; }, Qt::DirectConnection);
-    WorkerController controller(worker, &store, &bus, nullptr);
+    std::unique_ptr<WorkerController> made;
+};
+
+TEST_F(Controller, RegistersTheWorkerWhileActive)
+{
+    start(0);
+    WorkerController& controller = *made;
     EXPECT_FALSE(controller.isActive()); // interval 0
     EXPECT_FALSE(bus.objectRegisteredAt("/EMMC"));
 
@@ -393,6 +412,24 @@ TEST(Controller, RegistersTheWorkerWhileActive)
     EXPECT_EQ(controller.worker(), worker);
     EXPECT_TRUE(waitFor([&] { return results > stopped; }, 5000));
     EXPECT_EQ(worker->identifier(), "EMMC");
+}
+
+// Switched off and at once on again (two property writes in a row): the thread that was told
+// to end must not swallow the restart, or the test never runs again.
+TEST_F(Controller, OffAndStraightOnAgainKeepsTheTestRunning)
+{
+    start(1);
+    WorkerController& controller = *made;
+    ASSERT_TRUE(waitFor([&] { return results >= 1; }, 5000));
+
+    store.set("CheckActive_EMMC", 0);
+    controller.onReloadParameters();
+    store.set("CheckActive_EMMC", 1);
+    controller.onReloadParameters();
+    EXPECT_TRUE(controller.isActive());
+    // One test may still have been under way across the switch; two more are the resumed ticks.
+    const int switched = results;
+    EXPECT_TRUE(waitFor([&] { return results >= switched + 2; }, 6000)) << results;
 }
 
 } // namespace

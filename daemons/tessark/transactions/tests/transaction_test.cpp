@@ -143,6 +143,35 @@ TEST_F(Transaction, ResponsesOnlyForOwnMessagesAndRefusedTokenStops)
     EXPECT_EQ(sent.back().at("transactionInfo").at("stoppedReason"), "DeAuthorized");
 }
 
+// A guaranteed event of the last transaction may be answered only once the next one runs
+// (sent again after a link loss): the answer belongs to the old one and must not end the new.
+TEST_F(Transaction, AnswersToThePreviousTransactionsEventsLeaveTheNextAlone)
+{
+    sm->Init();
+    startPlugged();
+    const QString startedId = QString::fromStdString(link.sent.back().at(1));
+    ASSERT_TRUE(sm->Stop(Trigger::StopAuthorized, Reason::EVDisconnected, std::nullopt));
+    settle();
+    ASSERT_EQ(sm->GetState(), TS::Idle);
+    const QString endedId = QString::fromStdString(link.sent.back().at(1));
+
+    vehicle(0);
+    ASSERT_TRUE(sm->Start(token("CCDD"), std::nullopt, Trigger::Authorized, std::nullopt));
+    settle();
+    ASSERT_EQ(sm->GetState(), TS::TransactionOngoingWaitingForCarPlugIn);
+    devicemodel::CAuthCacheCtrlr cacheCtrlr{nullptr, nullptr};
+    ocpp2::CAuthorizationCache cache(cacheCtrlr);
+    ocpp2::message::TransactionEventResponse response;
+    response.idTokenInfo.emplace();
+    response.idTokenInfo->status.fromString(QStringLiteral("Invalid"));
+    for (const QString& id : {startedId, endedId}) {
+        EXPECT_FALSE(sm->OnTransactionEventResponse(id, response, cache)) << id.toStdString();
+        settle();
+        EXPECT_EQ(sm->GetState(), TS::TransactionOngoingWaitingForCarPlugIn) << id.toStdString();
+    }
+    EXPECT_EQ(events().size(), 2u);
+}
+
 TEST_F(Transaction, EndedBlocksPeriodicAndRateTriggers)
 {
     sm->Init();
