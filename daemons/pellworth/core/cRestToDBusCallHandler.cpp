@@ -945,7 +945,8 @@ void cRestToDBusCallHandler::onSetConnectionEthernetIpV6Gateway(QString gateway)
         if (valid)
             qInfo() << "void cRestToDBusCallHandler::onSetConnectionEthernetIpV6Gateway(QString)" << " ip v6 gateway is set";
         set(*p, "eth_ipv6_gateway", valid ? gateway : QString());
-    } else {
+    } else if (valid) {
+        // An invalid gateway has had its warning; the empty text only goes to a reachable peer.
         warn("[cRestToDBusCallHandler] Could not set ethernet ip6 gateway");
     }
 }

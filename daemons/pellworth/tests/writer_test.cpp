@@ -410,6 +410,42 @@ TEST_F(Writer, InformationalAndServiceLinesGoWhereTheRowSays)
     EXPECT_FALSE(log.contains(QStringLiteral("Set netmask")));
 }
 
+// An invalid Ethernet value while the connection manager is away: the value's warning, and
+// the unreachable one only where the empty text would have been written in its place.
+TEST_F(Writer, InvalidEthernetValuesWithTheConnectionManagerAway)
+{
+    struct Case
+    {
+        std::function<void(cOpenAPIHandler&)> emitIt;
+        const char* invalid;
+        const char* unreachable;
+        bool unreachableLogged;
+    };
+    const Case cases[] = {
+        {EMIT(connectionEthGatewayChanged("router.local")), "\"router.local\"  is an invalid IP",
+         "[cRestToDBusCallHandler] Could not set ethernet gateway", true},
+        {EMIT(connectionEthIpV4AddressChanged("box.local")), "\"box.local\"  is an invalid IP",
+         "[cRestToDBusCallHandler] Could not set ethernet ip4 address", false},
+        {EMIT(connectionEthIpV6AddressChanged("fd00::1::2")), "\"fd00::1::2\"  ip6 is an invalid IP",
+         "[cRestToDBusCallHandler] Could not set ethernet ip6 address", true},
+        {EMIT(connectionEthIpV6GatewayChanged("fe80::1::2")), "\"fe80::1::2\"  ip6 is an invalid IP",
+         "[cRestToDBusCallHandler] Could not set ethernet ip6 gateway", false},
+        {EMIT(connectionEthNameServersChanged("9.9.9.9 1.1.1.1")), "[cRestToDBusCallHandler] Not a valid IP for nameServer",
+         "[cRestToDBusCallHandler] Could not set ethernet nameServers", true},
+        {EMIT(connectionEthNetmaskChanged("255.0.255.0")), "[cRestToDBusCallHandler] Subnetmask  \"255.0.255.0\"  is invalid",
+         "[cRestToDBusCallHandler] Could not set ethernet netmask", true},
+    };
+    ASSERT_TRUE(setRegistered(outside(), kConnectionManager, false));
+    for (const Case& c : cases) {
+        stationtest::LogCapture log;
+        c.emitIt(handler());
+        drain();
+        EXPECT_TRUE(log.contains(QStringLiteral("svc"), QtWarningMsg, QString::fromUtf8(c.invalid))) << qPrintable(log.dump());
+        EXPECT_EQ(log.contains(QString::fromUtf8(c.unreachable)), c.unreachableLogged) << c.unreachable;
+    }
+    ASSERT_TRUE(setRegistered(outside(), kConnectionManager, true));
+}
+
 // A write waits for no other write's reply: the later one leaves at once, after the slow one,
 // and the slow one's refusal is still taken when it comes.
 TEST_F(Writer, SlowPeerHoldsNoLaterWriteAndTheyLeaveInOrder)
