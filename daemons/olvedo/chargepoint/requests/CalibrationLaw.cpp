@@ -16,10 +16,8 @@ void CChargePointImpl::checkEichrechtActivation()
     if (!m_store.CheckBrandingFeature(cBranding::EnabledEichrechtUponAccessMode) || fvk != kCalibrationLawFvk
         || (accessMode != 2 && accessMode != 3))
         return;
-    if (!m_pPermiraIf || !m_pPermiraIf->isValid()) {
-        qInfo("[CChargePointImpl] Eichrecht couldn't be enabled, the charge authorization daemon is not available");
+    if (!m_pPermiraIf || !m_pPermiraIf->isValid())
         return;
-    }
     // Waited for within the bus link's give-up time, not D-Bus's default.
     cBusLink link(*m_pPermiraIf);
     const QDBusMessage reply = link.callMethod(QStringLiteral("methEnableCalibrationLawConfig"));

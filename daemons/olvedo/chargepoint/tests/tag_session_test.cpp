@@ -442,6 +442,34 @@ TEST(CalibrationLaw, IsSwitchedOnOnlyForFvk3InAccessMode2Or3)
     fakes.setServiceRegistered(kPermira, false);
 }
 
+// Without the charge authorization daemon nothing is asked and nothing is logged; once it is
+// there the next change asks it.
+TEST(CalibrationLaw, WithoutTheDaemonNothingIsLogged)
+{
+    BrandWithCalibrationLaw brand;
+    ASSERT_TRUE(cBranding::instance()->checkFeature(cBranding::EnabledEichrechtUponAccessMode));
+    standin::StandinClient& fakes = cptest::peerFakes();
+    fakes.setServiceRegistered(kPermira, false); // may not be registered at all
+    ASSERT_TRUE(fakes.replyWith(kPermira, kEnable, {true}));
+    Host host(QStringLiteral("accept-60-calibration-absent"));
+    host.start();
+    ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
+    host.store.SetFvkValue(3);
+    host.store.SetAccessMode(2);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(fakes.setServiceRegistered(kPermira, true));
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return host.log.contains(QStringLiteral("[ChargePointImpl] Permira service started and interface is valid")); },
+        5000));
+    host.store.SetAccessMode(3);
+    EXPECT_TRUE(stationtest::waitFor(
+        [&] { return host.log.contains(QStringLiteral("[CChargePointImpl] Eichrecht is enabled at access mode = 3")); },
+        5000));
+    EXPECT_FALSE(host.log.contains(QStringLiteral("Eichrecht couldn't be enabled"))) << qPrintable(host.log.dump());
+    fakes.replyDefault(kPermira, kEnable);
+    fakes.setServiceRegistered(kPermira, false);
+}
+
 } // namespace calibrationlaw
 
 namespace reservations {

@@ -143,6 +143,30 @@ TEST(SmartChargeStack, TouchingSegmentsMergeOnlyWithEqualPhases)
     }
 }
 
+// A merge with the open-ended last segment leaves the segment open-ended; adding its -1 would
+// cut a second off instead.
+TEST(SmartChargeStack, CoalesceWithAnOpenEndedSegment)
+{
+    const ChargingSchedulePeriod period{};
+    struct Case
+    {
+        int nextOffset, nextDuration;
+        bool merged;
+        int duration;
+    };
+    for (const Case& c : {Case{100, -1, true, -1}, Case{100, 50, true, 150}, Case{101, -1, false, 100}}) {
+        Stack::CSegment first;
+        first.offset = 0;
+        first.duration = 100;
+        first.period = &period;
+        Stack::CSegment next = first;
+        next.offset = c.nextOffset;
+        next.duration = c.nextDuration;
+        EXPECT_EQ(first.coalesce(next), c.merged) << c.nextOffset << " " << c.nextDuration;
+        EXPECT_EQ(first.duration, c.duration) << c.nextOffset << " " << c.nextDuration;
+    }
+}
+
 TEST(SmartChargeStack, Validity)
 {
     ChargingProfile expired = makeProfile(1, 3, kTxDefault, {{0, 5}}, kT0.addDays(-2));
