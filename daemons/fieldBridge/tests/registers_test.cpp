@@ -770,7 +770,9 @@ TEST(FailSafe, AServerKilledDuringTheCountMeetsTheTimeOutOfTheLastWrite)
         // The master writes again: its limit, and its watchdog from that write.
         ModbusClient again(port);
         ASSERT_TRUE(again.writeRegister(261, 100));
-        ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 10"); }, 3000)) << servedLimit().toStdString();
+        ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 10"); }, 3000))
+            << servedLimit().toStdString() << " " << c.killedAfter << " " << c.downFor << "\n"
+            << run->output().right(6000).toStdString();
         ASSERT_TRUE(again.writeRegister(257, 0));
         ASSERT_TRUE(again.writeRegister(261, 320));
     }
