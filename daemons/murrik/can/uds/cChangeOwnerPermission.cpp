@@ -35,12 +35,7 @@ quint8 cChangeOwnerPermission::run(const QString& program, const QString& argume
     process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     process.setProgram(program);
     process.setArguments({argument, m_fileName});
-    const bool ok = runCommand(process);
+    const bool ok = uds::runPrepared(process, m_waitMs, "[CSR]");
     uds::finishPrepared(process);
     return ok ? 0 : 0x13;
-}
-
-bool cChangeOwnerPermission::runCommand(QProcess& process)
-{
-    return uds::runPrepared(process, m_waitMs, "[CSR]");
 }

@@ -5,8 +5,6 @@
 #include <QObject>
 #include <QString>
 
-class QProcess;
-
 class cChangeOwnerPermission : public QObject
 {
     Q_OBJECT
@@ -20,7 +18,6 @@ public:
 
 private:
     quint8 run(const QString& program, const QString& argument);
-    bool runCommand(QProcess& process);
 
     QString m_fileName;
     int m_waitMs;

@@ -75,16 +75,6 @@ void cChangePassword::prepare(QProcess& process, const QString& path, bool check
     process.setArguments(arguments);
 }
 
-bool cChangePassword::runScript(QProcess& process)
-{
-    return uds::runPrepared(process, m_waitMs, "[PWD]");
-}
-
-void cChangePassword::finish(QProcess& process)
-{
-    uds::finishPrepared(process);
-}
-
 quint8 cChangePassword::setSystemPassword()
 {
     return runToExit(script(), false);
@@ -103,7 +93,7 @@ quint8 cChangePassword::checkSystemPassword()
     const int zero = output.indexOf('\0');
     if (zero >= 0)
         output.truncate(zero);
-    finish(process);
+    uds::finishPrepared(process);
     return QString::fromUtf8(output) == QLatin1String("password is valid\n") ? 0 : 0x10;
 }
 
@@ -113,8 +103,8 @@ quint8 cChangePassword::runToExit(const QString& path, bool check)
         return 0x11;
     libCommon::CForkedProcess process;
     prepare(process, path, check);
-    const bool ok = runScript(process);
-    finish(process);
+    const bool ok = uds::runPrepared(process, m_waitMs, "[PWD]");
+    uds::finishPrepared(process);
     return ok ? 0 : 0x13;
 }
 

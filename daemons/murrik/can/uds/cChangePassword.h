@@ -35,8 +35,6 @@ private:
     static bool scriptAvailable(const QString& path);
     void prepare(QProcess& process, const QString& path, bool check) const;
     quint8 runToExit(const QString& path, bool check);
-    bool runScript(QProcess& process);
-    void finish(QProcess& process);
 
     QString m_user;
     QByteArray m_password;
