@@ -146,7 +146,13 @@ struct V2GTPServer
     V2GTPServer() { connection.choosePort(false); }
     bool run(SSL_CTX* ctx)
     {
-        if (!connection.openListenSocket())
+        // A drawn port may be held by a client socket in TIME_WAIT: draw again, as the daemon does.
+        bool open = connection.openListenSocket();
+        for (int attempt = 1; attempt < 3 && !open; ++attempt) {
+            connection.choosePort(false);
+            open = connection.openListenSocket();
+        }
+        if (!open)
             return false;
         std::atomic<bool> ok{false};
         std::thread vehicle([&] { ok = handshake(ctx, connection.port()); });

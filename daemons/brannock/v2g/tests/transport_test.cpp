@@ -65,6 +65,18 @@ bool setUpLinks()
     return true;
 }
 
+// A drawn port may be held by an earlier test's client socket in TIME_WAIT; the daemon then
+// draws another, up to three times, and so do the tests.
+bool openOnADrawnPort(V2G::V2GTPConnection& connection)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        connection.choosePort(false);
+        if (connection.openListenSocket())
+            return true;
+    }
+    return false;
+}
+
 int openDescriptors()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
@@ -179,8 +191,7 @@ protected:
         store.setV2GPublicHashes(V2G::CertificateHash::fromHashesJson(SeccPki::hashesJson(seccPki().pubRoot)));
         connection = std::make_unique<V2G::V2GTPConnection>(&store, new V2G::SecureStorageLibKeysmith, nullptr,
                                                             V2G::TransportTimeouts{2000ms, 2000ms, 300ms});
-        connection->choosePort(false);
-        ASSERT_TRUE(connection->openListenSocket());
+        ASSERT_TRUE(openOnADrawnPort(*connection));
     }
     void TearDown() override { connection->closeConnection(); }
 
@@ -414,8 +425,7 @@ TEST_F(V2GTPTest, AbandonedHandshakeTimesOut)
 {
     connection = std::make_unique<V2G::V2GTPConnection>(&store, new V2G::SecureStorageLibKeysmith, nullptr,
                                                         V2G::TransportTimeouts{1000ms, 200ms, 100ms});
-    connection->choosePort(false);
-    ASSERT_TRUE(connection->openListenSocket());
+    ASSERT_TRUE(openOnADrawnPort(*connection));
     const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
     const sockaddr_in6 server = address("::1", connection->port());
     ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server), 0);
@@ -452,8 +462,7 @@ TEST_F(V2GTPTest, ListenSocketOnTheVehicleInterfaceOnly)
                                                         V2G::TransportTimeouts{300ms, 300ms, 300ms});
     connection->setTlsMode(false);
     connection->setInterface(QStringLiteral("eth1"));
-    connection->choosePort(false);
-    ASSERT_TRUE(connection->openListenSocket());
+    ASSERT_TRUE(openOnADrawnPort(*connection));
     EXPECT_TRUE(tryConnect("fe80::1", "ev0"));
     EXPECT_FALSE(tryConnect("fe80::3", "ev2"));
     EXPECT_FALSE(tryConnect("::1", nullptr));
