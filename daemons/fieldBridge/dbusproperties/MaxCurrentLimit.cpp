@@ -74,14 +74,24 @@ void MaxCurrentLimit::restoreHeld(double amperes, std::optional<double> ceiling)
     Logger().Printf("Max current limit held since before the restart: %v", amperes);
 }
 
-Error MaxCurrentLimit::publish(double registerValue, bool failSafe, bool client)
+std::uint64_t MaxCurrentLimit::clientWrites() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_clientWrites;
+}
+
+Error MaxCurrentLimit::publish(double registerValue, bool failSafe, bool client,
+                               std::optional<std::uint64_t> unlessWrittenSince)
 {
     auto [amperes, error] = convertInputValue(registerValue);
     if (error)
         return error;
     Logger().Debugf("Converted value: %v", amperes);
     std::lock_guard<std::mutex> lock(m_lock);
+    if (unlessWrittenSince && *unlessWrittenSince != m_clientWrites)
+        return {};
     if (client) {
+        ++m_clientWrites;
         m_failSafeCeiling.reset();
         // Only here does a ceiling end: a crash, a restart or the watchdog switched off keep it.
         HeldLimitFile().ceiling(std::nullopt);
@@ -240,9 +250,11 @@ Error MaxCurrentLimit::RunAuthorizationVerificationProcess()
         return error;
     }
     bool raise = false;
+    std::uint64_t roundBegan = 0;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         raise = m_internal == 0.0 && !m_failSafeHeld;
+        roundBegan = m_clientWrites;
     }
     if (raise) {
         Logger().Debug("Authorization Verification Process: Max current limit = 0");
@@ -255,7 +267,7 @@ Error MaxCurrentLimit::RunAuthorizationVerificationProcess()
             reportAuthorizationFailure(error.message());
             return error;
         }
-        if (const Error set = Set(double(systemLimit) * 10.0))
+        if (const Error set = setFromRound(double(systemLimit) * 10.0, roundBegan))
             return set;
     }
     Logger().Debug("Authorization Verification Process ended");
@@ -290,6 +302,7 @@ Error MaxCurrentLimit::RunFreeChargingVerificationProcess()
             return {};
         }
         Logger().Debug("Notifying FreeCharging Verification Process");
+        const std::uint64_t roundBegan = clientWrites();
         const Result read = DBusPropIsFreeChargingEnabled().Get();
         Error error = read.error;
         bool enabled = false;
@@ -307,10 +320,10 @@ Error MaxCurrentLimit::RunFreeChargingVerificationProcess()
                     Logger().Debug("FreeChargingVerificationProcess failed: ", error.message());
                     continue;
                 }
-                error = Set(double(systemLimit) * 10.0);
+                error = setFromRound(double(systemLimit) * 10.0, roundBegan);
             } else {
                 Logger().Debug("Notifying FreeCharging Verification Process: Free charging disabled");
-                error = Set(0.0);
+                error = setFromRound(0.0, roundBegan);
             }
             if (!error)
                 previous = enabled;

@@ -61,12 +61,18 @@ public:
 private:
     // Hands the text to the authorization logger task (waiting until it takes it).
     void reportAuthorizationFailure(const std::string& text);
-    Error publish(double registerValue, bool failSafe, bool client);
+    Error publish(double registerValue, bool failSafe, bool client,
+                  std::optional<std::uint64_t> unlessWrittenSince = std::nullopt);
+    // A supervision round's Set: none when a master wrote register 261 since the round began
+    // (its reads are older than the master's limit).
+    Error setFromRound(double registerValue, std::uint64_t roundBegan) { return publish(registerValue, false, false, roundBegan); }
+    std::uint64_t clientWrites() const;
     // Waits for a command of the queue the global refers to, or the tick.
     std::optional<int> waitCommand(bool authorization, Ticker& ticker);
 
     mutable std::mutex m_lock; // compare, publish, signal, store and control as one step
     double m_internal = -1.0;
+    std::uint64_t m_clientWrites = 0; // writes of register 261 by a master
     bool m_failSafeHeld = false;
     std::optional<double> m_ceiling;         // amperes, held since before a restart
     std::optional<double> m_failSafeCeiling; // amperes, the fail-safe in force

@@ -871,6 +871,43 @@ TEST(FailSafe, ASpoiledHeldLimitGivesTheWorstCaseFromTheFirstExport)
     ASSERT_TRUE(peers().setAll());
 }
 
+// A master's limit written while a supervision round waits for the system limit: the round,
+// begun before the write, must not put the system limit over it.
+TEST(Supervision, AMastersLimitWrittenDuringARoundStays)
+{
+    const struct
+    {
+        const char* name;
+        const char* property; // of the authorization daemon, set to true to begin the round
+        const char* roundEnd;
+    } cases[] = {
+        {"free charging switched on", "isFreeChargingEnabled", "[DEBUG] - FreeCharging Verification Process ended by controller\n"},
+        {"the session authorized", "isAuthorized", "[DEBUG] - Authorization Verification Process ended\n"},
+    };
+    const QString systemLimit = QStringLiteral("propjIcanCurrentLimit");
+    for (const auto& c : cases) {
+        peers();
+        int port = 0;
+        auto run = startProgram(108, &port);
+        ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 32"); }, 5000)) << c.name;
+        ASSERT_TRUE(peers().fakes.setProperty(kPermira, QStringLiteral("isFreeChargingEnabled"), false));
+        ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 0"); }, 5000)) << c.name;
+        ASSERT_TRUE(peers().fakes.holdPropertyRead(kIcan, systemLimit, true));
+        ASSERT_TRUE(peers().fakes.setProperty(kPermira, QString::fromLatin1(c.property), true));
+        const bool held = stationtest::waitFor([&] { return peers().fakes.heldPropertyReads(kIcan, systemLimit) > 0; }, 5000);
+        ModbusClient client(port);
+        const bool written = held && client.writeRegister(261, 100);
+        const QString meanwhile = servedLimit();
+        ASSERT_TRUE(peers().fakes.holdPropertyRead(kIcan, systemLimit, false));
+        ASSERT_TRUE(held) << c.name;
+        ASSERT_TRUE(written) << c.name;
+        EXPECT_EQ(meanwhile.toStdString(), "d 10") << c.name;
+        EXPECT_TRUE(run->waitForOutput(QString::fromLatin1(c.roundEnd))) << c.name;
+        EXPECT_EQ(servedLimit().toStdString(), "d 10") << c.name;
+        ASSERT_TRUE(peers().setAll());
+    }
+}
+
 // Layout versions -----------------------------------------------------------------------------
 
 TEST(RegisterVersions, EachRegisterFromItsLowestVersion)

@@ -431,6 +431,30 @@ void Standin::failPropertyRead(const QString& interface, const QString& property
         m_failingReads.insert(key, {errorName, text});
 }
 
+void Standin::holdPropertyRead(const QString& interface, const QString& property, bool hold)
+{
+    const QString key = interface + QLatin1Char(' ') + property;
+    if (hold) {
+        m_heldReads.insert(key, m_heldReads.value(key));
+        return;
+    }
+    const QList<QPair<QDBusMessage, QDBusConnection>> waiting = m_heldReads.take(key);
+    ServedInterface* served = find(interface);
+    for (const auto& read : waiting) {
+        QDBusConnection bus(read.second);
+        const auto failing = m_failingReads.constFind(key);
+        if (failing != m_failingReads.constEnd())
+            bus.send(read.first.createErrorReply(failing->first, failing->second));
+        else if (served)
+            bus.send(read.first.createReply(QVariant::fromValue(QDBusVariant(served->value(property)))));
+    }
+}
+
+int Standin::heldPropertyReads(const QString& interface, const QString& property) const
+{
+    return int(m_heldReads.value(interface + QLatin1Char(' ') + property).size());
+}
+
 void Standin::handleProperties(const QDBusMessage& message, const QDBusConnection& connection,
                                const QList<ServedInterface*>& interfaces)
 {
@@ -471,6 +495,11 @@ void Standin::handleProperties(const QDBusMessage& message, const QDBusConnectio
         return;
     }
     if (get) {
+        const auto held = m_heldReads.find(served->name() + QLatin1Char(' ') + name);
+        if (held != m_heldReads.end()) {
+            held->append({message, connection});
+            return;
+        }
         const auto failing = m_failingReads.constFind(served->name() + QLatin1Char(' ') + name);
         if (failing != m_failingReads.constEnd()) {
             bus.send(message.createErrorReply(failing->first, failing->second));

@@ -64,6 +64,11 @@ public:
     void failPropertyRead(const QString& interface, const QString& property, const QString& errorName,
                           const QString& text);
 
+    // While held, reads (Get) of the property wait unanswered; the end of the hold answers them
+    // with the value (or the failure) then in force.
+    void holdPropertyRead(const QString& interface, const QString& property, bool hold);
+    int heldPropertyReads(const QString& interface, const QString& property) const;
+
     QList<RecordedCall> calls(const QString& interface, const QString& member) const;
     void clearCalls() { m_calls.clear(); }
 
@@ -100,6 +105,7 @@ private:
     uint m_nextRequestId = 1;
     MeterSigner m_signer;
     QHash<QString, QPair<QString, QString>> m_failingReads; // "interface property" -> error name, text
+    QHash<QString, QList<QPair<QDBusMessage, QDBusConnection>>> m_heldReads; // "interface property" -> waiting reads
     QHash<QString, QJsonArray> m_onCall; // "interface method" -> steps run on each call
 };
 

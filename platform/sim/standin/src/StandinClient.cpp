@@ -155,6 +155,18 @@ bool StandinClient::failPropertyRead(const QString& interface, const QString& pr
     return !m_failed;
 }
 
+bool StandinClient::holdPropertyRead(const QString& interface, const QString& property, bool hold)
+{
+    control(QStringLiteral("HoldPropertyRead"), {interface, property, hold});
+    return !m_failed;
+}
+
+int StandinClient::heldPropertyReads(const QString& interface, const QString& property)
+{
+    const QVariantList out = control(QStringLiteral("HeldPropertyReads"), {interface, property});
+    return out.isEmpty() ? -1 : int(out.first().toUInt());
+}
+
 QJsonArray StandinClient::calls(const QString& interface, const QString& member)
 {
     const QVariantList out = control(QStringLiteral("Calls"), {interface, member});

@@ -105,6 +105,21 @@ void StandinControl::FailPropertyRead(const QString& interface, const QString& p
     m_standin.failPropertyRead(interface, property, errorName, text);
 }
 
+void StandinControl::HoldPropertyRead(const QString& interface, const QString& property, bool hold)
+{
+    ServedInterface* served = m_standin.find(interface);
+    if (!served || !served->model().property(property)) {
+        fail(QStringLiteral("no property %1 in %2").arg(property, interface));
+        return;
+    }
+    m_standin.holdPropertyRead(interface, property, hold);
+}
+
+uint StandinControl::HeldPropertyReads(const QString& interface, const QString& property)
+{
+    return uint(m_standin.heldPropertyReads(interface, property));
+}
+
 void StandinControl::ReplyNever(const QString& interface, const QString& method)
 {
     ServedInterface* served = m_standin.find(interface);

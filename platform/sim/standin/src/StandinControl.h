@@ -39,6 +39,9 @@ public Q_SLOTS:
     // Recorded calls as a JSON array of {"sender","path","interface","member","signature",
     // "args"}; empty filters match all. Property writes are recorded as member "Set".
     QString Calls(const QString& interface, const QString& member);
+    // Reads of the property wait unanswered while held; the end of the hold answers them.
+    void HoldPropertyRead(const QString& interface, const QString& property, bool hold);
+    uint HeldPropertyReads(const QString& interface, const QString& property);
     uint CallCount(const QString& interface, const QString& member);
     void ClearCalls();
     void SetServiceRegistered(const QString& service, bool registered);

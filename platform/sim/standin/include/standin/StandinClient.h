@@ -60,6 +60,9 @@ public:
     // Reads of the property fail with the error; an empty error name reads again.
     bool failPropertyRead(const QString& interface, const QString& property, const QString& errorName,
                           const QString& text = QString());
+    // Reads of the property wait unanswered while held; the end of the hold answers them.
+    bool holdPropertyRead(const QString& interface, const QString& property, bool hold);
+    int heldPropertyReads(const QString& interface, const QString& property);
     // Objects {"sender","path","interface","member","signature","args"}; empty filters match all.
     QJsonArray calls(const QString& interface = QString(), const QString& member = QString());
     int callCount(const QString& interface = QString(), const QString& member = QString());
