@@ -32,6 +32,8 @@ protected slots:
 
 protected:
     QDBusConnection& connection() { return *m_connection; }
+    // False until startProcessing has been given a connection.
+    bool hasConnection() const { return m_connection != nullptr; }
     // Build the proxies and read the initial values; release them. Reader thread only.
     virtual void attach() = 0;
     virtual void detach() = 0;

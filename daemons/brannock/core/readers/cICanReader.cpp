@@ -250,6 +250,11 @@ bool cICanReader::eepromUsable() const
 void cICanReader::onICanServiceStarted()
 {
     qInfo() << "[cICanReader] ICAN Service was started";
+    // The start signal is a public slot's: it may come before the reader was given the bus.
+    if (!hasConnection()) {
+        qCritical() << "[cICanReader] DBus not initialized";
+        return;
+    }
     if (m_ican)
         m_ican->deleteLater();
     if (m_eeprom)
@@ -342,6 +347,8 @@ bool cICanReader::readInitialData()
         }
         if (row.withMessage)
             qWarning().noquote() << row.failure << errorName(error) << error.message();
+        else if (!*row.failure)
+            qWarning().noquote() << errorName(error);
         else
             qWarning().noquote() << row.failure << errorName(error);
         if (row.counts)

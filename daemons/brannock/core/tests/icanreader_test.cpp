@@ -60,7 +60,8 @@ protected:
         // Off the bus between tests (refused when it already is).
         fakes->setServiceRegistered(brannock::peers::coprocessorService, false);
         ASSERT_TRUE(fakes->clearCalls());
-        for (const char* p : {"propIcanGridHz", "propIcanIsInitialized", "propjIcanPwrIdentHW", "propjIcanOtpParameters"})
+        for (const char* p : {"propIcanGridHz", "propIcanIsInitialized", "propjIcanPwrIdentHW", "propjIcanOtpParameters",
+                              "propKomStartProgramming"})
             fakes->failPropertyRead(Ican, p, QString());
         for (const char* p : {"propEepSysKoramIdentification", "propEepHlcPncTls"})
             fakes->failPropertyRead(Eep, p, QString());
@@ -257,6 +258,28 @@ TEST_F(ICanReader, MissingKoramIdentificationMakesTheReadIncomplete)
     startWithService();
     ASSERT_TRUE(waitForLog("[cICanReader] Could not completely initialize from iCAN"));
     EXPECT_TRUE(log.contains("[cICanReader] Could not get KORAM Identification"));
+}
+
+// A row without a failure text of its own logs the error type alone.
+TEST_F(ICanReader, StartProgrammingFailureLogsTheErrorTypeAloneAndCounts)
+{
+    fakes->failPropertyRead(Ican, "propKomStartProgramming", "org.freedesktop.DBus.Error.Failed", "x");
+    startWithService();
+    ASSERT_TRUE(waitForLog("[cICanReader] Could not completely initialize from iCAN"));
+    EXPECT_TRUE(log.lines(QtWarningMsg).contains("org.freedesktop.DBus.Error.Failed")) << log.dump().toStdString();
+    EXPECT_EQ(fakes->callCount(Ican, "methSeccSetMaxCurrent"), 0);
+}
+
+// The start slot may be reached before the reader has been given the bus: it must not touch
+// a connection it does not have.
+TEST_F(ICanReader, StartBeforeTheBusIsGivenReadsNothing)
+{
+    makeStore();
+    cICanReader reader(*db);
+    reader.onICanServiceStarted();
+    EXPECT_TRUE(log.lines(QtCriticalMsg).contains("[cICanReader] DBus not initialized")) << log.dump().toStdString();
+    EXPECT_FALSE(log.contains("[cICanReader] Got service started from iCAN but interface is not valid"));
+    EXPECT_FALSE(log.contains("[cICanReader] iCAN interface not yet valid!"));
 }
 
 TEST_F(ICanReader, SignalsReachTheStore)
