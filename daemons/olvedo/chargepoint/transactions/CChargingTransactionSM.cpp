@@ -465,18 +465,13 @@ void CChargingTransactionSM::RestoreTransaction(MeterAvailability availability)
         if (Record::FromString(idStatus, status))
             m_restoredIdentification.identStatus = int(status);
         if (!idFlags.isEmpty()) {
-            switch (ReadAssociations(idFlags, m_restoredIdentification.associations)) {
-            case AssociationsRead::NotAnArray:
+            int unknown = 0;
+            if (!ReadAssociations(idFlags, m_restoredIdentification.associations, unknown))
                 qWarning("[Connector%d] could not convert string to JsonArray to set identification flags!",
                          m_connectorId);
-                break;
-            case AssociationsRead::UnknownElement:
+            for (int i = 0; i < unknown; ++i)
                 qWarning("[Connector%d] could not find association for OCMFRecord in QJsonArray!", m_connectorId);
-                [[fallthrough]];
-            case AssociationsRead::Read:
-                qInfo("[Connector%d] setted identification flags", m_connectorId);
-                break;
-            }
+            qInfo("[Connector%d] setted identification flags", m_connectorId);
         } else {
             qWarning("[Connector%d] id flags from persistency are empty!", m_connectorId);
         }

@@ -96,13 +96,13 @@ QString AssociationsText(const std::array<int, 4>& associations)
     return QString::fromUtf8(QJsonDocument(flags.ToJSON()).toJson(QJsonDocument::Indented));
 }
 
-AssociationsRead ReadAssociations(const QString& text, std::array<int, 4>& associations)
+bool ReadAssociations(const QString& text, std::array<int, 4>& associations, int& unknown)
 {
+    unknown = 0;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     if (!document.isArray())
-        return AssociationsRead::NotAnArray;
+        return false;
     associations = {{-1, -1, -1, -1}};
-    AssociationsRead result = AssociationsRead::Read;
     for (const QJsonValue& element : document.array()) {
         const QString name = element.toString();
         if (name.contains(QLatin1String("RFID"))) {
@@ -122,8 +122,8 @@ AssociationsRead ReadAssociations(const QString& text, std::array<int, 4>& assoc
             R::FromString(name, value);
             associations[3] = int(value);
         } else {
-            result = AssociationsRead::UnknownElement;
+            ++unknown;
         }
     }
-    return result;
+    return true;
 }

@@ -30,13 +30,7 @@ IdentificationRow IdentificationFor(int authType, const QString& idTag, bool tls
 // The associations as an indented JSON array of their OCMF names, unset ones left out.
 QString AssociationsText(const std::array<int, 4>& associations);
 
-enum class AssociationsRead {
-    Read,
-    // Not a JSON array: the associations are left as they were.
-    NotAnArray,
-    // An element names no association; the others were taken.
-    UnknownElement,
-};
-
 // Reads "idFlags" back: every association starts unset, each recognised name sets its kind.
-AssociationsRead ReadAssociations(const QString& text, std::array<int, 4>& associations);
+// False when the text is no JSON array (the associations are left as they were); unknown
+// counts the elements that name no association.
+bool ReadAssociations(const QString& text, std::array<int, 4>& associations, int& unknown);

@@ -677,11 +677,26 @@ TEST_F(TransactionRestore, UnreadableFlagsLeaveTheAssociationsUnset)
     vault.values.insert("idFlags", "RFID_RELATED");
     sm->RestoreTransaction(MeterAvailability::NoMeter);
     EXPECT_TRUE(logs.contains("[Connector1] could not convert string to JsonArray to set identification flags!"));
+    EXPECT_TRUE(logs.contains("default", QtInfoMsg, "[Connector1] setted identification flags")) << qPrintable(logs.dump());
     EXPECT_EQ(sm->RestoredIdentification().associations, (std::array<int, 4>{{-1, -1, -1, -1}}));
     sm = make();
     vault.values.remove("idFlags");
     sm->RestoreTransaction(MeterAvailability::NoMeter);
     EXPECT_TRUE(logs.contains("[Connector1] id flags from persistency are empty!"));
+}
+
+// Each element that names no association is reported on its own; the known ones are taken.
+TEST_F(TransactionRestore, EveryUnknownFlagIsReportedAndTheKnownOnesAreRead)
+{
+    using R = emm::OCMFRecord;
+    vault.numbers.insert("ongoingTransactionId", 42);
+    vault.values.insert("idFlags", R"(["RFID_RELATED", "SOMETHING", 7, "PLMN_RING"])");
+    sm->RestoreTransaction(MeterAvailability::NoMeter);
+    EXPECT_EQ(logs.count("[Connector1] could not find association for OCMFRecord in QJsonArray!"), 2)
+        << qPrintable(logs.dump());
+    EXPECT_TRUE(logs.contains("[Connector1] setted identification flags"));
+    EXPECT_EQ(sm->RestoredIdentification().associations,
+              (std::array<int, 4>{{int(R::RFIDAssociation::RFID_RELATED), -1, -1, int(R::PLMNUserAssoc::PLMN_RING)}}));
 }
 
 } // namespace
