@@ -169,7 +169,7 @@ void CChargingTransactionSM::EnterStartReading()
         GoTo(TxState::StartingAwaitFiscalMeterReady);
     }
     StoreTransactionId(-1);
-    StoreInt(kSessionKey, int(m_sessionId));
+    m_vault.storeValue(kSessionKey, uint(m_sessionId), true, true, PersClient::SurviveFlagUnchanged);
     StoreText(kTagKey, m_idTag);
 }
 

@@ -99,13 +99,29 @@ public:
         wide.insert(key, value);
         return true;
     }
+    // An unsigned value keeps its bytes: the service reads it back as an int too.
+    bool storeValue(const QString& key, uint value, bool, bool, PersClient::MetadataSurviveFlagType) override
+    {
+        unsignedNumbers.insert(key, value);
+        return true;
+    }
+    bool read(const QString& key, int& value, const int& defaultValue) override
+    {
+        if (up && unsignedNumbers.contains(key)) {
+            value = int(unsignedNumbers.value(key));
+            return true;
+        }
+        return MemoryVault::read(key, value, defaultValue);
+    }
     bool deleteRecord(const QString& key) override
     {
-        const bool found = values.remove(key) + numbers.remove(key) + wide.remove(key) > 0;
+        const bool found =
+            values.remove(key) + numbers.remove(key) + wide.remove(key) + unsignedNumbers.remove(key) > 0;
         deleted << key;
         return found;
     }
     QMap<QString, quint64> wide;
+    QMap<QString, uint> unsignedNumbers;
     QStringList deleted;
 };
 

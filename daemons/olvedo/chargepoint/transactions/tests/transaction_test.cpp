@@ -340,6 +340,8 @@ TEST_F(TransactionSession, FiscalSessionCarriesBothSignedReadings)
               (QJsonArray{"RFID_RELATED", "OCPP_AUTH", "ISO15118_NONE", "PLMN_NONE"}));
     EXPECT_TRUE(stored("idFlags").contains('\n'));
     EXPECT_EQ(stored("ongoingEMSession"), "41");
+    EXPECT_EQ(vault.unsignedNumbers.value("ongoingEMSession"), 41u);
+    EXPECT_FALSE(vault.numbers.contains("ongoingEMSession"));
     EXPECT_TRUE(proxy->handed.isEmpty());
 
     // A result of another session only reports the meter's outcome.
