@@ -222,14 +222,14 @@ QString SccDBusApp::propEvseMacAddress() const { return m_database.getEVSEMacAdd
 QString SccDBusApp::propGridConfigurationSettings() const
 {
     const QString text = m_gridSettings.getGridConfigurationSettings();
-    qInfo().noquote() << "QString SccDBusApp::propGridConfigurationSettings() const" << "Country Code ranges List" << text;
+    qInfo().noquote() << "QString SccDBusApp::propGridConfigurationSettings() const" << " Country Code ranges List" << text;
     return text;
 }
 
 QString SccDBusApp::propGridDefaultSettings() const
 {
     const QString text = m_gridSettings.getGridDefaultSettings();
-    qInfo().noquote() << "QString SccDBusApp::propGridDefaultSettings() const" << "Country Code Defaults List" << text;
+    qInfo().noquote() << "QString SccDBusApp::propGridDefaultSettings() const" << " Country Code Defaults List" << text;
     return text;
 }
 
@@ -241,13 +241,13 @@ QString SccDBusApp::propGridRegulation() const
 bool SccDBusApp::propGridSettingsEnabled() const
 {
     const bool enabled = m_database.getGridSettingsEnabled();
-    qInfo().noquote() << "bool SccDBusApp::propGridSettingsEnabled()" << "GridSettingsEnabled:" << boolText(enabled);
+    qInfo().noquote() << "bool SccDBusApp::propGridSettingsEnabled()" << " GridSettingsEnabled:" << boolText(enabled);
     return enabled;
 }
 
 void SccDBusApp::setPropGridSettingsEnabled(bool enabled)
 {
-    qInfo().noquote() << "void SccDBusApp::setPropGridSettingsEnabled(bool)" << "GridSettingsEnabled:" << boolText(enabled);
+    qInfo().noquote() << "void SccDBusApp::setPropGridSettingsEnabled(bool)" << " GridSettingsEnabled:" << boolText(enabled);
     m_database.setGridSettingsEnabled(enabled);
 }
 
@@ -308,7 +308,7 @@ bool SccDBusApp::propVasAvailable() const { return m_database.getVasAvailable();
 bool SccDBusApp::propisGridSettingsToBeDisplayed() const
 {
     const bool shown = m_database.getGridSettingsToBeDisplayed();
-    qInfo().noquote() << "bool SccDBusApp::propisGridSettingsToBeDisplayed() const" << "GridSettingsToBeDisplayed state:"
+    qInfo().noquote() << "bool SccDBusApp::propisGridSettingsToBeDisplayed() const" << " GridSettingsToBeDisplayed state:"
                       << boolText(shown);
     return shown;
 }

@@ -207,10 +207,9 @@ bool SccDBusApp::addChargingProfile(const QString& profile, int source)
     bool complete = false;
     const ChargingProfile parsed(profile, &complete);
     const int id = parsed.id;
-    // A text read only in part is not the profile that was sent.
-    libsmartcharge::Refusal why;
-    if (!complete || !m_profileStack->addProfile(parsed, stackSource(source), &why, rulesOf(source))) {
-        qInfo().noquote() << "[SccDBusApp] error while adding charging profile" << why.reasonCode << why.text;
+    // A text read only in part is not the profile that was sent; the stack logs its own refusals.
+    if (!complete || !m_profileStack->addProfile(parsed, stackSource(source), nullptr, rulesOf(source))) {
+        qInfo().noquote() << "[SccDBusApp] error while adding charging profile";
         return false;
     }
     notifyProfilesChanged(publishedSource(source));

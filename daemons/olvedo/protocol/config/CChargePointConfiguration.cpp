@@ -563,7 +563,8 @@ bool CChargePointConfiguration::applyJson(int id, const QJsonValue& json)
             return false;
         const double number = json.toDouble();
         const bool fraction = std::trunc(number) != number;
-        const int whole = row->fractionIsZero && fraction ? 0 : int(std::trunc(number));
+        // A number beyond the key's range holds at its end: the plain cast is undefined there.
+        const int whole = row->fractionIsZero && fraction ? 0 : quorra::json::truncateClamped<int>(number);
         if (id == PeriodicMeasurementsInterval && (whole < row->min || whole > row->max))
             return false;
         value.number = whole;

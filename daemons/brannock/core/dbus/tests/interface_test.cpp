@@ -142,6 +142,41 @@ TEST_F(SccApp, PvExcessModeOutsideItsRangeIsRefused)
     ASSERT_TRUE(waitForSignal("sigPVExcessModeChanged"));
 }
 
+// The grid switches' reads and writes log the function's name, then their own text, which
+// begins with a blank of its own.
+TEST_F(SccApp, GridPropertyAccessesLogTheirLines)
+{
+    const struct
+    {
+        std::function<void()> access;
+        const char* line; // the whole line, or its start when the value is the manager's text
+        bool whole;
+    } cases[] = {
+        {[] { sccGet("propGridSettingsEnabled"); }, "bool SccDBusApp::propGridSettingsEnabled()  GridSettingsEnabled: false",
+         true},
+        {[] { sccSet({"propGridSettingsEnabled", "b", "true"}); },
+         "void SccDBusApp::setPropGridSettingsEnabled(bool)  GridSettingsEnabled: true", true},
+        {[] { sccGet("propisGridSettingsToBeDisplayed"); },
+         "bool SccDBusApp::propisGridSettingsToBeDisplayed() const  GridSettingsToBeDisplayed state: false", true},
+        {[] { sccGet("propGridDefaultSettings"); },
+         "QString SccDBusApp::propGridDefaultSettings() const  Country Code Defaults List ", false},
+        {[] { sccGet("propGridConfigurationSettings"); },
+         "QString SccDBusApp::propGridConfigurationSettings() const  Country Code ranges List ", false},
+    };
+    db.setGridSettingsEnabled(false);
+    db.setGridSettingsToBeDisplayed(false);
+    for (const auto& c : cases) {
+        log.clear();
+        c.access();
+        const QString expected = QString::fromLatin1(c.line);
+        const QStringList lines = log.lines();
+        const bool found = std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+            return c.whole ? line == expected : line.startsWith(expected);
+        });
+        EXPECT_TRUE(found) << c.line << "\n" << log.dump().toStdString();
+    }
+}
+
 TEST_F(SccApp, UserSetTimeIsLocalIsoWithOffset)
 {
     const QDateTime utc(QDate(2026, 5, 1), QTime(8, 30), Qt::UTC);

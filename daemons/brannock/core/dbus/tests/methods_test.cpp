@@ -168,7 +168,7 @@ TEST_F(SccApp, UnreadableProfilesAreRefused)
     QStringList seen;
     recordSignals(*app, seen);
     EXPECT_EQ(sccCall({"addChargingProfile", "si", "{broken", "1"}), "b false");
-    EXPECT_TRUE(log.contains("[SccDBusApp] error while adding charging profile"));
+    EXPECT_TRUE(log.lines().contains("[SccDBusApp] error while adding charging profile")) << log.dump().toStdString();
     EXPECT_TRUE(seen.isEmpty());
     EXPECT_TRUE(app->propLocalProfiles().isEmpty());
 }

@@ -349,6 +349,10 @@ TEST_F(OlvedoConfig, JsonChangesTakeTheirTypesWithoutTheTextChecks)
     } cases[] = {
         {ocpp::HeartbeatInterval, 12.7, true, "12"},
         {ocpp::HeartbeatInterval, "12", false, "12"},
+        // Beyond the integer's range a number holds at the range's end.
+        {ocpp::HeartbeatInterval, 1e12, true, "2147483647"},
+        {ocpp::HeartbeatInterval, -1e12, true, "-2147483648"},
+        {ocpp::PeriodicMeasurementsInterval, 1e12, false, "1"},
         {ocpp::AccessMode, 2.5, true, "0"},
         {ocpp::AccessMode, 7, true, "7"}, // no range but for the two named
         {ocpp::PeriodicMeasurementsInterval, 361, false, "1"},
