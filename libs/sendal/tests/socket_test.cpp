@@ -433,6 +433,22 @@ TEST(SendalSocket, CheckPeerIsLocal)
         EXPECT_EQ(local, c.local) << c.source;
         ::close(fd);
     }
+
+    // The listening sockets of Bind are IPv6: a peer there, even 127.0.0.1 mapped, is not local.
+    CSocket v6;
+    ASSERT_TRUE(v6.Bind(0, false, false));
+    ASSERT_TRUE(v6.Listen(4));
+    const unsigned short v6Port = static_cast<unsigned short>(v6.GetBoundPort());
+    for (const char* host : {"127.0.0.1", "::1"}) {
+        CSocket client = CSocket::Connect(v6Port, host, Timeout::Create(2000));
+        ASSERT_TRUE(client.IsValid()) << host;
+        CSocket accepted = v6.Accept();
+        ASSERT_TRUE(accepted.IsValid()) << host;
+        bool local = true;
+        EXPECT_TRUE(accepted.CheckPeerIsLocal(local)) << host;
+        EXPECT_FALSE(local) << host;
+    }
+
     CSocket empty;
     bool local = true;
     EXPECT_FALSE(empty.CheckPeerIsLocal(local));
