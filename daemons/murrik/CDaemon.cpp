@@ -65,6 +65,10 @@ CDaemon::CDaemon(int& argc, char** argv)
         new PersistencyDbusInterface(QLatin1String(kPersistencyService), QStringLiteral("/"), m_connection);
     m_persistencyLink = new cBusLink(*m_persistencyProxy);
     m_persistency = new PersClient::VaultClient(*m_persistencyLink);
+    // The diagnostics get a proxy from the start: the link reports only later comings and goings,
+    // and a connection manager already on the bus would otherwise never reach them.
+    m_networkProxy =
+        new NetworkControllerDbusInterface(QLatin1String(kNetworkService), QLatin1String(kNetworkPath), m_connection);
     m_networkWatchProxy =
         new NetworkControllerDbusInterface(QLatin1String(kNetworkService), QLatin1String(kNetworkPath), m_connection);
     m_networkLink = new cBusLink(*m_networkWatchProxy);

@@ -6,6 +6,7 @@
 #include "UdsTester.h"
 #include "link/tests/SimImage.h"
 #include "m4sim/M4SimClient.h"
+#include "standin/StandinClient.h"
 #include "stationtest/CanBus.h"
 #include "stationtest/DaemonRunner.h"
 #include "stationtest/DbusMonitor.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <csignal>
@@ -175,6 +177,37 @@ TEST_F(UdsDaemon, PowerlineTestRunsTheEvseProgramAndReportsTheChargingMatch)
     ASSERT_TRUE(waitFor([&] { return ask(QByteArray::fromHex("222021"), 1) == QStringLiteral("62202101"); }, 5000));
     EXPECT_EQ(ask(QByteArray::fromHex("2f20210303"), 1), QStringLiteral("6f2021"));
     EXPECT_EQ(ask(QByteArray::fromHex("222021"), 1), QStringLiteral("62202100"));
+}
+
+// The connection manager is on the bus before Murrik starts, as on a station that boots it first.
+class UdsDaemonAfterConnectionManager : public UdsDaemon
+{
+protected:
+    void SetUp() override
+    {
+        stationtest::station();
+        ASSERT_TRUE(standin.start()) << standin.output().toStdString();
+        UdsDaemon::SetUp();
+    }
+    void TearDown() override
+    {
+        UdsDaemon::TearDown();
+        standin.stop();
+    }
+    standin::StandinClient standin;
+};
+
+TEST_F(UdsDaemonAfterConnectionManager, WlanTestScansAndReadsTheResultsThroughIt)
+{
+    const QString controller = QStringLiteral("de.Velmora.ZURovu.NetworkController");
+    ASSERT_TRUE(standin.setProperty(controller, QStringLiteral("last_wifi_scan_results"),
+                                    QStringLiteral(R"([{"ssid":"workshop"}])")));
+    ASSERT_TRUE(standin.clearCalls());
+    EXPECT_EQ(ask(QByteArray::fromHex("31012100"), 1), QStringLiteral("71012100"));
+    EXPECT_TRUE(standin.waitForCalls(controller, QStringLiteral("scan_once"), 1, 5000))
+        << qPrintable(QJsonDocument(standin.calls()).toJson());
+    // Routine state 0x21 (running, result taken) and the result 00: scan results were found.
+    EXPECT_EQ(ask(QByteArray::fromHex("31032100"), 1), QStringLiteral("710321002100"));
 }
 
 } // namespace
