@@ -54,7 +54,8 @@ QString cZQMaxCurrent::limitTypeToString(eZQLimitType type)
 
 bool cZQMaxCurrent::FormatToZQMaxCurrent(ZQCurrentItem& item, const ZQCurrentParam& param) const
 {
-    if (param.value < -kMaxAmpere || param.value > kMaxAmpere) {
+    // NaN passes both comparisons and would give the vehicle an undefined word.
+    if (std::isnan(param.value) || param.value < -kMaxAmpere || param.value > kMaxAmpere) {
         qWarning() << kFormatSig
                    << QString("[cZQMaxCurrent]: The supplied value (" + shortNumber(param.value)
                               + ") is out of the valid range [" + shortNumber(-kMaxAmpere) + ", "

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <set>
 #include <thread>
 #include <vector>
@@ -86,6 +87,9 @@ TEST(CurrentBuffer, WordTable)
         {"102.35 is refused", Type::Max_Limit_Charging, {16, 102.35, 16}, false, false,
          {{kEmpty, Type::Unused}, {kEmpty, Type::Unused}, {kEmpty, Type::Unused}},
          "\"[cZQMaxCurrent]: The supplied value (102.35) is out of the valid range [-102.3, 102.3]\""},
+        {"not a number is refused", Type::Max_Limit_Charging, {16, std::nan(""), 16}, false, false,
+         {{kEmpty, Type::Unused}, {kEmpty, Type::Unused}, {kEmpty, Type::Unused}},
+         "\"[cZQMaxCurrent]: The supplied value (nan) is out of the valid range [-102.3, 102.3]\""},
         {"a fourth value has no phase", Type::Max_Limit_Charging, {1, 1, 1, 1}, false, false,
          {{kEmpty, Type::Unused}, {kEmpty, Type::Unused}, {kEmpty, Type::Unused}},
          "[cZQMaxCurrent]: No Phase was selected"},
