@@ -249,6 +249,59 @@ TEST_F(PeerReactions, TheActiveSlotChoosesTheSecretsOfTheNextConnect)
     }
 }
 
+TEST_F(PeerReactions, EachSensorFlagLandsOnItsOwnSensorVariable)
+{
+    using Info = FrostLine::Data::CThermoSensorInformation;
+    using Point = devicemodel::CTemperatureSensor::Point;
+    auto& sensors = cp->Model().TemperatureSensor;
+    const struct
+    {
+        bool Info::*flag;
+        Point* point;
+        bool problem; // else Active
+    } cases[] = {
+        {&Info::ComCPUActive, &sensors.ComCPU, false},       {&Info::ComCPUProblem, &sensors.ComCPU, true},
+        {&Info::PwrMCUActive, &sensors.MCU, false},          {&Info::PwrMCUProblem, &sensors.MCU, true},
+        {&Info::InputPathActive, &sensors.InputPath, false}, {&Info::InputPathProblem, &sensors.InputPath, true},
+        {&Info::OutputPathActive, &sensors.OutputPath, false},
+        {&Info::OutputPathProblem, &sensors.OutputPath, true},
+        {&Info::RelaisActive, &sensors.Relais, false},       {&Info::RelaisProblem, &sensors.Relais, true},
+        {&Info::EMMCActive, &sensors.eMMC, false},           {&Info::EMMCProblem, &sensors.eMMC, true},
+    };
+    Point* const all[] = {&sensors.ComCPU, &sensors.MCU, &sensors.InputPath, &sensors.OutputPath, &sensors.Relais,
+                          &sensors.eMMC};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Info info;
+        info.*cases[i].flag = true;
+        hub->SetThermoSensorInformation(info);
+        cp->onDatabaseDataUpdated(IdThermoSensorInformation);
+        for (Point* point : all) {
+            const bool mine = point == cases[i].point;
+            EXPECT_EQ(point->Problem.Value(), mine && cases[i].problem) << "case " << i;
+            EXPECT_EQ(point->Active.Value(), mine && !cases[i].problem) << "case " << i;
+        }
+    }
+}
+
+TEST_F(PeerReactions, TroubleCodeListsAndTheLockFailureFollowTheHub)
+{
+    auto& dtc = cp->Model().DTCCtrlr;
+    hub->SetFatalDtcList({QStringLiteral("0X100001")});
+    hub->SetCriticalDtcList({QStringLiteral("0X200002"), QStringLiteral("0X200003")});
+    hub->SetNonCriticalDtcList({QStringLiteral("0X300004")});
+    for (DatabaseId id : {IdFatalDtcList, IdCriticalDtcList, IdNonCriticalDtcList})
+        cp->onDatabaseDataUpdated(id);
+    EXPECT_EQ(dtc.Fatal.Value(), QVector<QString>{QStringLiteral("0X100001")});
+    EXPECT_EQ(dtc.Critical.Value(), (QVector<QString>{QStringLiteral("0X200002"), QStringLiteral("0X200003")}));
+    EXPECT_EQ(dtc.NonCritical.Value(), QVector<QString>{QStringLiteral("0X300004")});
+
+    for (bool failed : {true, false}) {
+        hub->SetSocketOutletLockFailure(failed);
+        cp->onDatabaseDataUpdated(IdSocketOutletLockFailure);
+        EXPECT_EQ(cp->Model().ConnectorPlugRetentionLock.Problem.Value(), failed);
+    }
+}
+
 TEST_F(PeerReactions, TemperaturesAreTruncatedAndUnreadableTextsChangeNothing)
 {
     QJsonObject t;
