@@ -182,8 +182,9 @@ double CDatabase::calculateMaxCurrent(double system, double car) const
 {
     if (car <= 0 && system <= 0)
         return 30.0;
-    // A car maximum of 0 or below (-1 marks "none") is unknown: the system maximum holds.
-    if (car <= 0)
+    // A car maximum of 0 or below (-1 marks "none") is unknown: the system maximum holds. A
+    // maximum that is no number counts as 0, never as a current to publish.
+    if (car <= 0 || DoubleValue::isEqual(car, 0.0))
         return system;
     if (DoubleValue::isEqual(system, 0.0))
         return car;

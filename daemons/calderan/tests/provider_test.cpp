@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <unistd.h>
 
@@ -392,6 +393,9 @@ TEST(MaxCurrent, NoCarValueMeansTheSystemMaximum)
     EXPECT_EQ(db.calculateMaxCurrent(16, -1), 16.0);
     EXPECT_EQ(db.calculateMaxCurrent(16, 32), 16.0);
     EXPECT_EQ(db.calculateMaxCurrent(32, 16), 16.0);
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(db.calculateMaxCurrent(0, none), 0.0);
+    EXPECT_EQ(db.calculateMaxCurrent(16, none), 16.0);
 }
 
 TEST(Provider, EvseSupportCanOnlyBeLowered)
