@@ -35,6 +35,7 @@ namespace {
 // The handshake ends once per process; a later start-over of the link runs one step only.
 std::atomic<bool> s_handshakeFinished{false};
 
+const char* const kInitLabel = "void ciCanApplication::initializeIcan()";
 
 QString indented(const QJsonObject& object)
 {
@@ -256,19 +257,19 @@ void ciCanApplication::initializeIcan()
 {
     switch (m_initStep.load()) {
     case 2:
-        qInfo("M4 EEPROM signals registered, Notifing the powerboard with the KOM_SW_Ident in progress");
+        qInfo().noquote() << kInitLabel << "M4 EEPROM signals registered, Notifing the powerboard with the KOM_SW_Ident in progress";
         sendKomIdentSW();
         break;
     case 3:
-        qInfo("PWR board notified with the KOM_SW_Ident, Notifing the powerboard with the KOM_HW_Ident in progress");
+        qInfo().noquote() << kInitLabel << "PWR board notified with the KOM_SW_Ident, Notifing the powerboard with the KOM_HW_Ident in progress";
         sendKomIdentHW();
         break;
     case 4:
-        qInfo("PWR board notified with the KOM_HW_Ident, Preparing the Initial data");
+        qInfo().noquote() << kInitLabel << "PWR board notified with the KOM_HW_Ident, Preparing the Initial data";
         prepareInitialData();
         break;
     case 5:
-        qInfo("Going to initialize the iCan");
+        qInfo().noquote() << kInitLabel << "Going to initialize the iCan";
         s_handshakeFinished = true;
         initDone();
         break;

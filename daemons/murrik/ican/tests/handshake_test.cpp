@@ -149,13 +149,14 @@ TEST_F(Application, HandshakeRunsStepByStepUntilInitialized)
     EXPECT_TRUE(application->property("propIcanIsInitialized").toBool());
     EXPECT_EQ(events, QStringList({"alive 0", "startDbus", "initialized", "dtc"}));
     EXPECT_EQ(log.count("iCan Handshake is done"), 1);
-    // Each step's line stands alone, whole, at info level.
+    // Each step's line carries the function label in front, at info level.
     const QStringList info = log.lines(QtInfoMsg);
     for (const char* line :
          {"M4 EEPROM signals registered, Notifing the powerboard with the KOM_SW_Ident in progress",
           "PWR board notified with the KOM_SW_Ident, Notifing the powerboard with the KOM_HW_Ident in progress",
           "PWR board notified with the KOM_HW_Ident, Preparing the Initial data", "Going to initialize the iCan"})
-        EXPECT_TRUE(info.contains(QString::fromLatin1(line))) << line << "\n" << log.dump().toStdString();
+        EXPECT_TRUE(info.contains(QStringLiteral("void ciCanApplication::initializeIcan() ") + QLatin1String(line)))
+            << line << "\n" << log.dump().toStdString();
     EXPECT_FALSE(application->isInitTimerActive());
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].msgType, DEBUG_LEVEL_REQ);
