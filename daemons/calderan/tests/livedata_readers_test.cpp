@@ -220,6 +220,29 @@ TEST_F(ReaderTest, ICanRestartReadsOnceMoreAndHandlesEachSignalOnce)
     EXPECT_EQ(updates->count(MeasurementList), 1);
 }
 
+// One registration seen twice, by the first look and by the watcher: the second proxy replaces
+// the first, so no signal reaches the reader twice.
+TEST_F(ReaderTest, ICanRegistrationReportedTwiceHandlesEachSignalOnce)
+{
+    publishICan();
+    ASSERT_TRUE(setRegistered(kCoprocessor, true));
+    CDatabase provider(std::make_unique<CProviderReader>(), std::make_unique<CProviderReader>());
+    Updates seen(provider);
+    CDBICanSync reader(provider);
+    reader.onICanServiceStarted();
+    reader.onICanServiceStarted();
+    ASSERT_EQ(seen.count(LoadControlLimits), 2);
+
+    seen.clear();
+    ASSERT_TRUE(fakes().emitSignal(kICan, QStringLiteral("sigjIcanCurrentChanged"), {kEnergy}));
+    ASSERT_TRUE(seen.waitCount(MeasurementList, 1));
+    // A marker behind it: once it arrived, a second handling of the energy would have too.
+    ASSERT_TRUE(fakes().emitSignal(kICan, QStringLiteral("sigIcanStateSystem"), {7u}));
+    ASSERT_TRUE(seen.waitCount(DeviceDiagnosisOperatingStateEVSE, 1));
+    EXPECT_EQ(seen.count(MeasurementList), 1);
+    EXPECT_EQ(seen.count(DeviceDiagnosisOperatingStateEVSE), 1);
+}
+
 // The energy handler with the full three-phase map; each row one energy text.
 struct EnergyCase
 {
