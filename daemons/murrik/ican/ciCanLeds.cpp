@@ -104,5 +104,5 @@ void ciCanApplication::methM4AnimationStop()
 void ciCanApplication::methM4SyncMultiLEDs(int LedMode, const QString& LedArr, uint red, uint green, uint blue,
                                            uint arg1, uint arg2, uint arg3)
 {
-    leds()->methM4SyncMultiLEDs(LedMode, LedArr, red, green, blue, arg1, arg2, arg3);
+    leds()->syncMultiLeds(LedMode, LedArr, red, green, blue, arg1, arg2, arg3, true);
 }

@@ -144,8 +144,10 @@ TEST_F(Leds, SyncMultiLedsBuildsOneMaskAndStopsBeforeAnythingForWideValues)
         // Index 8 gives a mask of 256: nothing at all.
         {1, "[0,8]", 1, 1, 1, 0, 0, 0, {}},
         {1, "[1]", 256, 0, 0, 0, 0, 0, {}},
-        // Indexes of 32 and beyond set no bit.
+        // Indexes of 32 and beyond set no bit, not even their low byte's (256 is no LED 0).
         {1, "[33,1]", 0, 0, 0, 0, 0, 0, {"29@4 02000000", "33@4 0202000000"}},
+        {1, "[256,1]", 0, 0, 0, 0, 0, 0, {"29@4 02000000", "33@4 0202000000"}},
+        {1, "[-255,0]", 0, 0, 0, 0, 0, 0, {"29@4 01000000", "33@4 0102000000"}},
         {2, "[1]", 0, 0, 0, 500, 25600, 259, {"29@4 02000000", "33@4 0202000000", "33@4 0203050003"}},
         {3, "[1]", 0, 0, 0, 70000, 100, 2, {"29@4 02000000", "33@4 0202000000"}},
         {3, "[0]", 0, 0, 0, 1000, 255, 7,
@@ -160,6 +162,31 @@ TEST_F(Leds, SyncMultiLedsBuildsOneMaskAndStopsBeforeAnythingForWideValues)
     application->methM4SyncMultiLEDs(3, QStringLiteral("[1]"), 0, 0, 0, 70000, 100, 2);
     EXPECT_TRUE(capture.contains(QStringLiteral("methM4LEDspulseOn input value out of range period")))
         << capture.dump().toStdString();
+}
+
+TEST_F(Leds, SyncMultiLedsQuotesTheListInItsModeLines)
+{
+    struct Case
+    {
+        int mode;
+        uint a1, a2, a3;
+        QString line;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, "[M4Led]: turnOff LEDs with idx \"[0,2]\""},
+        {1, 0, 0, 0, "[M4Led]: turnOn LEDs with idx \"[0,2]\""},
+        {2, 500, 1500, 3, "[M4Led]: blink LEDs with idx:  \"[0,2]\"  onTime  500  offTime  1500  times  3"},
+        {3, 1000, 200, 2, "[M4Led]: pulse LEDs with idx:  \"[0,2]\"  period  1000  max  200  curve  2"},
+    };
+    for (const Case& c : cases) {
+        LogCapture capture;
+        application->methM4SyncMultiLEDs(c.mode, QStringLiteral("[0,2]"), 1, 2, 3, c.a1, c.a2, c.a3);
+        EXPECT_TRUE(capture.contains(c.line)) << capture.dump().toStdString();
+        // The colour line shows the list as it came.
+        EXPECT_TRUE(capture.contains(QStringLiteral("[M4Led]: setColor: LEDs [0,2], red 1(0x01), green 2(0x02), blue 3(0x03)")))
+            << capture.dump().toStdString();
+    }
+    takeM4();
 }
 
 TEST_F(Leds, EachMessageTakesTheNextSequenceNumber)

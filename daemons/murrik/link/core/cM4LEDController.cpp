@@ -187,6 +187,18 @@ bool cM4LEDController::methM4LEDsetColor(uint ledIdx, int red, int green, int bl
 void cM4LEDController::methM4SyncMultiLEDs(int LedMode, const QString& LedArr, uint red, uint green, uint blue,
                                            uint arg1, uint arg2, uint arg3)
 {
+    syncMultiLeds(LedMode, LedArr, red, green, blue, arg1, arg2, arg3, false);
+}
+
+void cM4LEDController::syncMultiLeds(int LedMode, const QString& LedArr, uint red, uint green, uint blue, uint arg1,
+                                     uint arg2, uint arg3, bool quoteList)
+{
+    const auto info = [quoteList] {
+        QDebug line = qInfo();
+        if (!quoteList)
+            line.noquote();
+        return line;
+    };
     const uint mask = ledListMask(LedArr);
     // An index above 7 or a colour above 255 would not fit its byte: nothing at all is sent.
     if ((mask | red | green | blue) >= 256)
@@ -202,17 +214,17 @@ void cM4LEDController::methM4SyncMultiLEDs(int LedMode, const QString& LedArr, u
     switch (LedMode) {
     case 0:
         sendMode(m, ModeOff);
-        qInfo().noquote() << "[M4Led]: turnOff LEDs with idx" << LedArr;
+        info() << "[M4Led]: turnOff LEDs with idx" << LedArr;
         break;
     case 1:
         sendMode(m, ModeOn);
-        qInfo().noquote() << "[M4Led]: turnOn LEDs with idx" << LedArr;
+        info() << "[M4Led]: turnOn LEDs with idx" << LedArr;
         break;
     case 2:
         sendMode(m, ModeOn);
         sendMode(m, ModeBlink, quint8(arg1 / 100), quint8(arg2 / 100), quint8(arg3));
-        qInfo().noquote() << "[M4Led]: blink LEDs with idx: " << LedArr << " onTime " << arg1 << " offTime " << arg2
-                          << " times " << arg3;
+        info() << "[M4Led]: blink LEDs with idx: " << LedArr << " onTime " << arg1 << " offTime " << arg2
+               << " times " << arg3;
         break;
     case 3: {
         sendMode(m, ModeOn);
@@ -222,8 +234,8 @@ void cM4LEDController::methM4SyncMultiLEDs(int LedMode, const QString& LedArr, u
             break;
         }
         sendPulse(m, arg1, arg2, arg3);
-        qInfo().noquote() << "[M4Led]: pulse LEDs with idx: " << LedArr << " period " << arg1 << " max " << arg2
-                          << " curve " << arg3;
+        info() << "[M4Led]: pulse LEDs with idx: " << LedArr << " period " << arg1 << " max " << arg2
+               << " curve " << arg3;
         break;
     }
     default:

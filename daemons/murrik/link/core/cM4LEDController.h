@@ -25,6 +25,10 @@ public:
     static bool tempCode(double temp, quint16& code);
     // Empty when period, max and curve are fit for a pulse, else the failed words in order.
     static QString pulseProblems(uint period, uint max, uint curve);
+    // The multi-LED command; quoteList puts the LED list of the mode lines in quotes, as the
+    // iCAN interface logs it.
+    void syncMultiLeds(int LedMode, const QString& LedArr, uint red, uint green, uint blue, uint arg1, uint arg2,
+                       uint arg3, bool quoteList);
 
 Q_SIGNALS:
     void sendM4Message(CTTYMessage message);
