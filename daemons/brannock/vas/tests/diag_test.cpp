@@ -154,6 +154,12 @@ TEST_F(Diagnostics, TroubleCodeListsAndFreezeFrames)
     EXPECT_EQ(unknown.status, 400);
     EXPECT_EQ(unknown.body, " ");
     EXPECT_TRUE(log.contains("[VAS] [FreezeFrame]: Invalid DTC code requested"));
+    // Anything below the base path before the route's part is ignored; the code is the last segment.
+    log.clear();
+    const Response prefixed = driver.get("/v2gExt/ev/v2gExt/diag/freezeFrames/x/17");
+    EXPECT_EQ(prefixed.status, 400);
+    EXPECT_EQ(prefixed.body, " ");
+    EXPECT_TRUE(log.contains("[VAS] [cILFHttpServer] Get Diag Freeze Frames with DTCCode: 17"));
     log.clear();
     EXPECT_EQ(driver.get("/v2gExt/diag/freezeFrames/abc").status, 400);
     EXPECT_TRUE(log.contains("[VAS] [cILFHttpServer] Get Diag Freeze Frames with DTCCode: 0"));
