@@ -6,7 +6,6 @@
 
 #include "clients/coprocessor/iCanDbusInterface.h"
 #include "clients/coprocessor/m4EEPROMControllerDbusInterface.h"
-#include "clients/frame/InterfaceCheck.h"
 #include "clients/persistency/FaultwardenDbusInterface.h"
 #include "types/JsonChecks.h"
 
@@ -145,10 +144,7 @@ QByteArray cILFHttpServer::GetDiagEventsRequest(bool active)
 {
     qInfo() << (active ? "[VAS] [cILFHttpServer] Get Diag Event DTCState:Active"
                        : "[VAS] [cILFHttpServer] Get Diag Event DTCState:Passive");
-    QString reply;
-    if (utils::isDBusInterfaceInitialized(troubleCodeProxy.get()))
-        reply = replyText(troubleCodeProxy->GetDTCsV2G(active));
-    return maxDTCListCheck(reply).toUtf8();
+    return maxDTCListCheck(replyText(troubleCodeProxy->GetDTCsV2G(active))).toUtf8();
 }
 
 QString cILFHttpServer::maxDTCListCheck(const QString& text)
@@ -175,9 +171,7 @@ QByteArray cILFHttpServer::GetFreezeFrameRequest(CHttpRequest* request)
     int code = request->getPath().split(QLatin1Char('/')).last().toInt(&isNumber, 10);
     if (!isNumber)
         code = 0;
-    QString reply;
-    if (utils::isDBusInterfaceInitialized(troubleCodeProxy.get()))
-        reply = replyText(troubleCodeProxy->GetDTCV2G(code));
+    const QString reply = replyText(troubleCodeProxy->GetDTCV2G(code));
     qInfo() << "[VAS] [cILFHttpServer] Get Diag Freeze Frames with DTCCode:" << code;
 
     const QJsonObject object = QJsonDocument::fromJson(reply.toUtf8()).object();
@@ -221,13 +215,11 @@ bool cILFHttpServer::isInventoryText(const QString& text)
 QByteArray cILFHttpServer::GetInventoryRequest()
 {
     qInfo() << "[VAS] [cILFHttpServer] Get Diag Inventory req handling";
-    const bool eeprom = utils::isDBusInterfaceInitialized(eepromProxy.get());
-    auto fromEeprom = [this, eeprom](QString (m4EEPROMControllerDbusInterface::*getter)() const) {
-        return eeprom ? (eepromProxy.get()->*getter)() : QString();
+    // A read that fails gives the empty text, answered as such.
+    auto fromEeprom = [this](QString (m4EEPROMControllerDbusInterface::*getter)() const) {
+        return (eepromProxy.get()->*getter)();
     };
-    QString software;
-    if (utils::isDBusInterfaceInitialized(iCanProxy.get()))
-        software = iCanProxy->oemSWVersion().section(QLatin1Char('\n'), 0, 0);
+    const QString software = iCanProxy->oemSWVersion().section(QLatin1Char('\n'), 0, 0);
     const QList<QPair<const char*, QString>> read = {
         {"serialNo", fromEeprom(&m4EEPROMControllerDbusInterface::propEepSysSerialNumber)},
         {"hwVersion", fromEeprom(&m4EEPROMControllerDbusInterface::propEepSysEcuHardwareVersionNumber)},

@@ -174,6 +174,8 @@ TEST_F(Diagnostics, InventoryWithAndWithoutTheCoprocessor)
     EXPECT_EQ(json(r), (QJsonObject{{"serialNo", ""}, {"hwVersion", ""}, {"swVersion", ""}, {"partNoBrand", ""},
                                     {"partNoHw", ""}, {"KORAM", ""}, {"macAddr", "00:01:87:0a:0b:0c"},
                                     {"ipAddr", "fe80::201:87ff:fe0a:b0c"}}));
+    // An absent peer is a failed read, nothing worse.
+    EXPECT_FALSE(log.contains(QStringLiteral("default"), QtCriticalMsg, QString())) << log.dump().toStdString();
 
     ASSERT_TRUE(fakes->setServiceRegistered(brannock::peers::coprocessorService, true));
     ASSERT_TRUE(fakes->setProperty(Eep, "propEepSysSerialNumber", "SN-0042"));
@@ -204,12 +206,15 @@ TEST_F(Diagnostics, SilentTroubleCodeDaemon)
 {
     troubleCodes->stopFaultwarden();
     ASSERT_FALSE(stationtest::busNameOwned(Faultwarden));
+    stationtest::LogCapture log;
     Response r = driver.get("/v2gExt/diag/events/active");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "{}");
     r = driver.get("/v2gExt/diag/freezeFrames/4198400");
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body, " ");
+    EXPECT_TRUE(log.contains("[VAS] [FreezeFrame] DTC handler returned invalid data for DTC code: 4198400"));
+    EXPECT_FALSE(log.contains(QStringLiteral("default"), QtCriticalMsg, QString())) << log.dump().toStdString();
 }
 
 } // namespace
