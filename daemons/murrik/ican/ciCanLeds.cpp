@@ -1,6 +1,7 @@
 // LED commands of the iCAN interface. They build the same messages as the LED interface, so
 // the application keeps an LED controller of its own (never registered on the bus) whose
-// messages leave through the application; only the answers differ where noted.
+// messages leave through the application; only the answers and the quoting of
+// the multi-LED list differ where noted.
 
 #include "ican/ciCanApplication.h"
 
