@@ -187,13 +187,13 @@ void CChargePointImpl::onCSRGenerationFinished(QString sCSR, QString prefix)
     m_csrInProgress = false;
     int use = -1;
     if (prefix == QLatin1String("v2g-")) {
-        qInfo("[CChargePointImpl] Generated CSR of V2G-PE (TavoPECertificate)");
+        qInfo("[ChargePointImpl] Generated CSR of V2G-PE (TavoPECertificate)");
         use = V2GPe;
     } else if (prefix == QLatin1String("v2g-pub-")) {
-        qInfo("[CChargePointImpl] Generated CSR of V2G-PUB (V2GCertificate)");
+        qInfo("[ChargePointImpl] Generated CSR of V2G-PUB (V2GCertificate)");
         use = V2GPub;
     } else if (prefix == QLatin1String("ocpp-") || prefix == QLatin1String("ocpp-20-")) {
-        qInfo("[CChargePointImpl] Generated CSR of OCPP (ChargingStationCertificate)");
+        qInfo("[ChargePointImpl] Generated CSR of OCPP (ChargingStationCertificate)");
         use = Ocpp;
     } else {
         qCritical("[CChargePointImpl] A CSR war generated for an unsupported prefix %s", qPrintable(prefix));

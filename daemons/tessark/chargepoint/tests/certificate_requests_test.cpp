@@ -156,6 +156,10 @@ TEST_F(CertificateRequests, CombinedTriggerRunsJobsInTurnAndTheSignedOcppCertifi
     EXPECT_EQ(line("SIGN "), QStringLiteral("SIGN ChargingStationCertificate"));
     EXPECT_EQ(line("SIGN "), QStringLiteral("SIGN V2GCertificate"));
     EXPECT_EQ(line("SIGN "), QStringLiteral("SIGN TavoPECertificate"));
+    for (const char* generated : {"[ChargePointImpl] Generated CSR of OCPP (ChargingStationCertificate)",
+                                  "[ChargePointImpl] Generated CSR of V2G-PUB (V2GCertificate)",
+                                  "[ChargePointImpl] Generated CSR of V2G-PE (TavoPECertificate)"})
+        EXPECT_TRUE(log.contains(QLatin1String(generated))) << generated;
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(line("SIGNED "), QStringLiteral("SIGNED Accepted"));
     const QStringList inTurn{
@@ -514,6 +518,7 @@ TEST_F(CertificateRequests, SecondOcppSetIsCheckedAndSignedUnderItsOwnPrefix)
     EXPECT_EQ(line("SIGN "), QStringLiteral("SIGN ChargingStationCertificate"));
     EXPECT_TRUE(log.contains(QStringLiteral("[CCertificatesManager] CSR is Needed for ChargingStationCertificate20")));
     EXPECT_TRUE(peer->calls().contains(QStringLiteral("generateCSR ocpp-20-")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[ChargePointImpl] Generated CSR of OCPP (ChargingStationCertificate)")));
     EXPECT_FALSE(peer->calls().contains(QStringLiteral("generateCSR ocpp-")));
     place(ocpp20, QString());
 }
