@@ -184,7 +184,8 @@ bool CWebsocket::clientHandshakeProcess(const QString& host, const QString& path
 
     if (status.size() < 2) {
         qCCritical(svc).noquote() << "[Websocket] Invalid server handshake. Closing connection.";
-        qCCritical(svc).noquote() << "[Websocket] Got: " << status;
+        // The parts quoted, so that stray spaces or an empty line show.
+        qCCritical(svc) << "[Websocket] Got: " << status;
         return refuse(false);
     }
     if (status.at(0) != QLatin1String("HTTP/1.1") || status.at(1) != QLatin1String("101")) {

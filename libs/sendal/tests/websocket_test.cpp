@@ -211,6 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
         ResponseCase{"statusLineOnly", "HTTP/1.1 101 Switching Protocols\r\n\r\n", false, false, nullptr, nullptr, false, -1, false},
         ResponseCase{"oneStatusPart", "HTTP/1.1\r\n" UPGRADE ACCEPT "\r\n", false, false, "svc",
                      "[Websocket] Invalid server handshake. Closing connection.", false, -1, false},
+        ResponseCase{"oneStatusPartShown", "HTTP/1.1\r\n" UPGRADE ACCEPT "\r\n", false, false, "svc",
+                     "[Websocket] Got:  (\"HTTP/1.1\")", false, -1, false},
         ResponseCase{"http10", "HTTP/1.0 101 Switching Protocols\r\n" UPGRADE ACCEPT "\r\n", false, false, "svc",
                      "[Websocket] Invalid server handshake response 101 Closing connection", false, -1, false},
         ResponseCase{"status200", "HTTP/1.1 200 OK\r\n" UPGRADE ACCEPT "\r\n", false, false, "svc",
