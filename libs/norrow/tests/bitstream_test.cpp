@@ -339,6 +339,12 @@ TEST(NorrowBitStream, BigIntegers)
     const auto minus256 = big(true, {0x01, 0x00});
     Exi_VBSEncodeBigInt(&e.ws, &minus256);
     EXPECT_EQ(e.bits(), "1" "11111111" "00000001");
+    // Minus zero has no EXI form: decremented it would go out as -(2^160).
+    Encoder minusZeroOut(64);
+    const auto minusZero = big(true, {0});
+    Exi_VBSEncodeBigInt(&minusZeroOut.ws, &minusZero);
+    EXPECT_EQ(minusZeroOut.ws.StatusCode, EXI_STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(minusZeroOut.bits(), "");
     // 21 bytes of magnitude do not fit; nor does the carry of -(2^160).
     for (bool negative : {false, true}) {
         Encoder wide(64);
