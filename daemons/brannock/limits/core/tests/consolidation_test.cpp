@@ -151,6 +151,16 @@ TEST_F(Consolidation, ScenarioTable)
              d.setSmartChargingLimitWatt(1500.0);
          },
          1500.0 / 690.0, 8, nullptr},
+        // The watts are the stack's per-phase current times three phases: on one phase the
+        // profile's own current holds, not three times it.
+        {"a profile of 10 A per phase on a one-phase vehicle",
+         [](cDatabase& d) {
+             d.setSeccHlcRequest(true);
+             d.setActualPhaseTerminals(1);
+             d.setOCPPType(2);
+             d.setSmartChargingLimitWatt(3 * 10.0 * 230.0);
+         },
+         10.0, 8, nullptr},
         {"Modbus below the minimal current", [](cDatabase& d) { d.setModbusMaxCurrentLimit(3.0); }, 0.0, 10, nullptr},
         {"Modbus below the minimal current with HLC",
          [](cDatabase& d) {
