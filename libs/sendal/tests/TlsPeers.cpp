@@ -74,7 +74,9 @@ TestPki::TestPki(const QString& dir) : m_dir(dir)
                                        QStringLiteral("/CN=CP-1")),
                       dir)
            && sign(QStringLiteral("client.csr"), QStringLiteral("client.pem"))
-           && sign(QStringLiteral("server.csr"), QStringLiteral("wronghost.pem"), QStringLiteral("DNS:csms.example"));
+           && sign(QStringLiteral("server.csr"), QStringLiteral("wronghost.pem"), QStringLiteral("DNS:csms.example"))
+           && sign(QStringLiteral("server.csr"), QStringLiteral("noski.pem"), QStringLiteral("DNS:localhost"),
+                   "subjectKeyIdentifier=none\nauthorityKeyIdentifier=none\n");
     // An expired server certificate needs explicit dates, which only "openssl ca" takes.
     m_ok = m_ok
            && writeFile(caConfig, "[ca]\ndefault_ca=test\n[test]\ndatabase=index.txt\nnew_certs_dir=.\n"
@@ -91,7 +93,8 @@ TestPki::TestPki(const QString& dir) : m_dir(dir)
                       dir);
 }
 
-bool TestPki::sign(const QString& csr, const QString& certificate, const QString& subjectAltName) const
+bool TestPki::sign(const QString& csr, const QString& certificate, const QString& subjectAltName,
+                   const QByteArray& moreExtensions) const
 {
     QStringList arguments{QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr,
                           QStringLiteral("-CA"), path(QStringLiteral("ca.pem")), QStringLiteral("-CAkey"),
@@ -99,7 +102,7 @@ bool TestPki::sign(const QString& csr, const QString& certificate, const QString
                           certificate, QStringLiteral("-days"), QStringLiteral("30")};
     if (!subjectAltName.isEmpty()) {
         const QString ext = path(certificate + QStringLiteral(".ext"));
-        if (!writeFile(ext, "subjectAltName=" + subjectAltName.toLatin1() + "\n"))
+        if (!writeFile(ext, "subjectAltName=" + subjectAltName.toLatin1() + "\n" + moreExtensions))
             return false;
         arguments << QStringLiteral("-extfile") << ext;
     }

@@ -13,15 +13,16 @@ bool openssl(const QStringList& arguments, const QString& workDir);
 // In a directory: "ca.pem"/"ca.key" (a test CA), "server.pem"/"server.key" (localhost and
 // 127.0.0.1), "expired.pem", "selfsigned.pem"/"selfsigned.key", "other-ca.pem",
 // "client.pem"/"client.key" (client certificate from the CA), "wronghost.pem" (server key,
-// named csms.example only).
+// named csms.example only), "noski.pem" (server key, localhost, no subject key identifier).
 class TestPki
 {
 public:
     explicit TestPki(const QString& dir);
     bool ok() const { return m_ok; }
     QString path(const QString& name) const { return m_dir + QLatin1Char('/') + name; }
-    // Signs a certificate request with the CA.
-    bool sign(const QString& csr, const QString& certificate, const QString& subjectAltName = QString()) const;
+    // Signs a certificate request with the CA; further extension lines go with the name.
+    bool sign(const QString& csr, const QString& certificate, const QString& subjectAltName = QString(),
+              const QByteArray& moreExtensions = QByteArray()) const;
 
 private:
     QString m_dir;

@@ -234,6 +234,21 @@ TEST_F(SendalTls, PeerThatClosesFailsTheConnectionCheck)
     EXPECT_FALSE(socket.IsValid());
 }
 
+// The identifier names the CSMS's certificate to the caller: a certificate without one gives
+// nothing, not a stale or partial identifier.
+TEST_F(SendalTls, PeerCertificateWithoutKeyIdentifierGivesNoIdentifier)
+{
+    SServer server;
+    ASSERT_TRUE(server.start(serverOptions("noski.pem"), dir()));
+    CTLSSocket socket = CTLSSocket::Connect(clientContext(), server.port(), "localhost", Timeout::Create(5000));
+    ASSERT_TRUE(socket.IsValid()) << server.output().toStdString();
+    QByteArray ski;
+    EXPECT_FALSE(socket.ReadPeerCertificateSKI(ski));
+    EXPECT_TRUE(ski.isEmpty());
+    QByteArray der;
+    EXPECT_TRUE(socket.ReadPeerCertificate(der)) << "the certificate itself is there";
+}
+
 TEST_F(SendalTls, CertificateFilesWithChainsAndPkcs7Containers)
 {
     ASSERT_TRUE(sendaltest::openssl({QStringLiteral("crl2pkcs7"), QStringLiteral("-nocrl"), QStringLiteral("-certfile"),
