@@ -259,6 +259,9 @@ TEST_F(V2GReader, UnknownPhaseCountOffersNoNegativePower)
     hub->SetV2GCurrentLimit(16.0);
     local().OnDatabaseDataUpdated(IdV2GCurrentLimit);
     EXPECT_DOUBLE_EQ(hub->GetMeterValues().offeredPower, 0.0);
+    // Nor is a negative count in the SECC daemon's phase information.
+    local().onV2GSig_PhaseSwitchInfoChanged(R"({"CurrentUsedNumberOfPhases":-2})");
+    EXPECT_DOUBLE_EQ(hub->GetMeterValues().offeredPower, 0.0);
     hub->SetNumberOfPhases(3);
     local().OnDatabaseDataUpdated(IdV2GCurrentLimit);
     EXPECT_DOUBLE_EQ(hub->GetMeterValues().offeredPower, 11040.0);
