@@ -184,6 +184,7 @@ bool ChargeProfileStack::addProfile(ChargingProfile profile, ChargingLimitSource
                                    QStringLiteral("Invalid profile purpose")};
                 return false;
             }
+            qInfo("bool ChargeProfileStack::checkStackLevel(QList<libsmartcharge::ChargingProfile>&, int)");
             if (source == ChargingLimitSourceEnum::CSO) {
                 const QDateTime now = m_clock.getCurrentTime().toUTC();
                 if (auto refusal = libsmartcharge::checkProfile(profile, now))

@@ -150,6 +150,8 @@ TEST_F(ProfileStack, OrderAndReplacementByStackLevel)
                         "libsmartcharge::ChargingLimitSourceEnum)"),
               5)
         << log.dump().toStdString();
+    // The stack-level search runs for every profile of a known purpose.
+    EXPECT_EQ(log.count("bool ChargeProfileStack::checkStackLevel(QList<libsmartcharge::ChargingProfile>&, int)"), 4);
 }
 
 struct CombinationCase
