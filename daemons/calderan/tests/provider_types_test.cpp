@@ -238,6 +238,23 @@ TEST(Failsafe, ConsumeLimitJsonAndComparison)
     EXPECT_TRUE(other != limits);
 }
 
+// A stored count below zero would wrap to a duration of some 584 billion years.
+TEST(Failsafe, LoadedDurationNeverWraps)
+{
+    const std::pair<double, unsigned long long> cases[] = {{-1.0, 0}, {-86400.0, 0}, {0.0, 0}, {7200.0, 7200}, {7200.9, 7200},
+                                                           {4294967296.0, 4294967296ULL}};
+    for (const auto& [stored, want] : cases) {
+        QJsonObject json{{QStringLiteral("FailSafeConsumeLimit"), 4200.0},
+                         {QStringLiteral("FailSafeProduceLimit"), 0.0},
+                         {QStringLiteral("DurationSecs"), stored}};
+        CFailsafeLimitsDesr loaded;
+        loaded.SetDurationSeconds(9000);
+        EXPECT_TRUE(loaded.LoadFromJson(json)) << stored;
+        EXPECT_EQ(loaded.GetDurationSeconds(), want) << stored;
+        EXPECT_EQ(loaded.GetConsumeLimit().ToDouble(), 4200.0) << stored;
+    }
+}
+
 TEST(ScaledValue, NormalisedEqualityAndConversions)
 {
     EXPECT_TRUE(ScaledValue(1500LL, 0) == ScaledValue(15LL, 2));
