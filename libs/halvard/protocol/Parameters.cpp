@@ -283,6 +283,25 @@ template <typename T> bool VSCCProtocol::GetTyped(T* out, SCCMsgParameter p, int
     return true;
 }
 
+int energyTransferModeFromString(const char* text)
+{
+    static const char* const kTransferModes[] = {"AC_single_phase_core",
+                                                 "AC_three_phase_core",
+                                                 "DC_core",
+                                                 "DC_extended",
+                                                 "DC_combo_core",
+                                                 "DC_dual",
+                                                 "AC_core1p_DC_extended",
+                                                 "AC_single_DC_core",
+                                                 "AC_single_phase_three_phase_core_DC_extended",
+                                                 "AC_core3p_DC_extended"};
+    constexpr int kCount = int(sizeof(kTransferModes) / sizeof(kTransferModes[0]));
+    for (int i = 0; i < kCount; ++i)
+        if (StrEqualsCaseInvariant(text, kTransferModes[i]))
+            return i;
+    return kCount;
+}
+
 bool VSCCProtocol::SetParameter(SCCMsgParameter p, const char* text, bool)
 {
     if (text == nullptr || text[0] == '\0')

@@ -126,6 +126,34 @@ protected:
 
 } // namespace
 
+// The mode numbers are those of the EnergyTransferMode list; every other text is one past it.
+TEST(EnergyTransferModeText, NumbersTheListIgnoringCase)
+{
+    const struct
+    {
+        const char* text;
+        int number;
+    } cases[] = {
+        {"AC_single_phase_core", 0},
+        {"ac_three_phase_core", 1},
+        {"DC_CORE", 2},
+        {"DC_extended", 3},
+        {"DC_combo_core", 4},
+        {"DC_dual", 5},
+        {"AC_core1p_DC_extended", 6},
+        {"AC_single_DC_core", 7},
+        {"AC_single_phase_three_phase_core_DC_extended", 8},
+        {"AC_core3p_DC_extended", 9},
+        {"AC_three_phase_cor", 10},
+        {"AC_three_phase_core ", 10},
+        {"DC_unique", 10},
+        {"", 10},
+        {nullptr, 10},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(energyTransferModeFromString(c.text), c.number) << (c.text ? c.text : "(null)");
+}
+
 struct SelectionCase
 {
     const char* name;

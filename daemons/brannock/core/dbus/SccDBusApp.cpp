@@ -320,8 +320,8 @@ void SccDBusApp::setAutoInstallation(bool value) { m_database.setAutoInstallatio
 
 int SccDBusApp::chargingPower() const
 {
-    qWarning().noquote() << "[SccDBusApp] Unused function" << "int SccDBusApp::chargingPower() const"
-                         << "- remove as soon as possible!!!";
+    qWarning().noquote() << "[SccDBusApp] Unused function " << "int SccDBusApp::chargingPower() const"
+                         << " - remove as soon as possible!!!";
     return 0;
 }
 

@@ -51,7 +51,8 @@ bool CFileAccess::write(const char* data)
         return false;
     }
     const qint64 length = data ? qint64(std::strlen(data)) : 0;
-    const bool written = m_file.write(data, length) == length;
+    // A short write or a failed flush (a full disk) is no success.
+    const bool written = m_file.write(data, length) == length && m_file.flush();
     m_file.close();
     return written;
 }

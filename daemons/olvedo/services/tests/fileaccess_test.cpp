@@ -4,6 +4,10 @@
 
 #include "logs/CFileAccess.h"
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 using namespace olvtest;
 
 namespace {
@@ -81,6 +85,26 @@ TEST_F(FileAccess, FailuresAreLoggedWithThePath)
     EXPECT_FALSE(nowhere.write("x"));
     EXPECT_TRUE(log.contains(QStringLiteral("[CFileAccess] Failed to write to file: ")
                              + QString::fromUtf8(path("no/such/dir/file"))));
+}
+
+// A file size limit stands for a full disk: the bytes are taken into the file's buffer and
+// refused only when it is flushed.
+TEST_F(FileAccess, WriteThatTheDiskRefusesIsAFailure)
+{
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    CFileAccess file(path("full"));
+    const bool written = file.write("more than four bytes");
+    const bool fits = file.write("abc");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(fits);
+    EXPECT_EQ(readFile(QString::fromUtf8(path("full"))), "abc");
 }
 
 } // namespace

@@ -43,6 +43,9 @@ SCCMessageDef GetMessageDef(uint16_t elementId);
 // The name of an ISO 15118-2 response code; null outside 0 to 25.
 const char* ResponseCodeName(int code);
 bool StrEqualsCaseInvariant(const char* a, const char* b);
+// The number of an EnergyTransferMode text, compared without regard to case: 0 for
+// "AC_single_phase_core" to 9 for "AC_core3p_DC_extended"; 10 for any other text.
+int energyTransferModeFromString(const char* text);
 // Texts through a string stream; a failing stream (a null text) throws BadConversion
 // "ToString(<type>)".
 std::string ToString(uint64_t value);

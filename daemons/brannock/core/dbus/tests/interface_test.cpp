@@ -191,6 +191,17 @@ TEST_F(SccApp, UserSetTimeIsLocalIsoWithOffset)
     EXPECT_EQ(db.getCurrentUserSetTime().toUTC(), utc);
 }
 
+// The unused power property still answers, and its warning keeps the blanks of its pieces.
+TEST_F(SccApp, UnusedChargingPowerReadsZeroWithItsWarning)
+{
+    log.clear();
+    EXPECT_EQ(app->property("chargingPower").toInt(), 0);
+    const QString expected = QStringLiteral(
+        "[SccDBusApp] Unused function  int SccDBusApp::chargingPower() const  - remove as soon as possible!!!");
+    const QStringList lines = log.lines();
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), expected) != lines.end()) << log.dump().toStdString();
+}
+
 TEST_F(SccApp, UpdateParamsTakeBooleansOnly)
 {
     db.setAutoUpdate(false);
