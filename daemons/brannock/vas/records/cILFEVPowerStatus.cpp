@@ -1,7 +1,8 @@
 #include "vas/records/cILFEVPowerStatus.h"
 
-#include "vas/records/PublishedTexts.h"
 #include "vas/records/RecordJson.h"
+
+#include "types/scc/LedState.h"
 
 #include <QDebug>
 #include <QJsonObject>
@@ -79,7 +80,7 @@ int cILFEVPowerStatus::fromJson(const QString& json)
         qWarning() << "[cILFEVPowerStatus] EVLedState not valid";
         complete = false;
     } else {
-        if (vas::ledStateNumber(*m_EVLedState) < 0) {
+        if (scc::data::ledStateNumber(*m_EVLedState) < 0) {
             qWarning() << "[cILFEVPowerStatus] EVLedState not valid value" << *m_EVLedState;
             complete = false;
         }

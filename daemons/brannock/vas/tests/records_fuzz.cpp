@@ -1,6 +1,5 @@
 // The five record readers over arbitrary request bodies: only the codes of their rules, a
 // rejected record writes nothing, and whatever is written is one JSON object.
-#include "vas/records/PublishedTexts.h"
 #include "vas/records/cILFEVChargeParam.h"
 #include "vas/records/cILFEVModel.h"
 #include "vas/records/cILFEVPowerReq.h"
@@ -44,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (status != 200 && status != 201 && status != 400)
             abort();
         checkWritten(record, status);
-        if ((status == 400) != vas::publishedChargeParamText(record).isEmpty())
+        QString out;
+        if ((status == 400) == record.toJson(out))
             abort();
         break;
     }
@@ -54,7 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (status != 200 && status != 201 && status != 400)
             abort();
         checkWritten(record, status);
-        (void)vas::publishedPowerStatusText(record);
         break;
     }
     case 2: {

@@ -1,5 +1,4 @@
 // The vehicle's records: status codes, what is kept, the logged checks and the texts written.
-#include "vas/records/PublishedTexts.h"
 #include "vas/records/cILFEVChargeParam.h"
 #include "vas/records/cILFEVModel.h"
 #include "vas/records/cILFEVPowerReq.h"
@@ -216,25 +215,44 @@ TEST(Model, TableAndCopy)
     EXPECT_FALSE(copy.hasEVModel());
 }
 
-TEST(PublishedTexts, ReadBackThroughTheSharedRecords)
+// What the records write is what the SECC publishes: the other daemons' shared readers take it.
+TEST(RecordTexts, ReadByTheSharedRecords)
 {
+    auto written = [](const iILFParamParser& record) {
+        QString text;
+        record.toJson(text);
+        return text;
+    };
     cILFEVChargeParam charge;
     ASSERT_EQ(charge.fromJson(kFullChargeParam), 200);
-    const scc::data::CChargeParameter read(vas::publishedChargeParamText(charge));
+    const scc::data::CChargeParameter read(written(charge));
     ASSERT_TRUE(read.isValid());
     EXPECT_EQ(read.evCapaClass, 1);
     EXPECT_EQ(read.minPower, 1380);
     EXPECT_EQ(read.targetEnergyRequest, 40000);
+    EXPECT_EQ(read.minEnergyRequest, 0);
     EXPECT_EQ(read.maxEnergyRequest, 60000);
     EXPECT_FALSE(read.ownCurrentRequest);
     EXPECT_TRUE(read.symmCurrentsOnly);
     EXPECT_EQ(read.numberOfPhases, 3);
     EXPECT_EQ(read.targetSoc, 80);
 
+    // A record the vehicle sent only in part is published, and read, without the rest.
+    cILFEVChargeParam part;
+    ASSERT_EQ(part.fromJson(R"({"EVTargetEnergyReq":20000,"EVTargetSoc":60,"EVOwnCurrentReq":true})"), 201);
+    const scc::data::CChargeParameter partRead(written(part));
+    ASSERT_TRUE(partRead.isValid());
+    EXPECT_EQ(partRead.targetEnergyRequest, 20000);
+    EXPECT_EQ(partRead.targetSoc, 60);
+    EXPECT_TRUE(partRead.ownCurrentRequest);
+    EXPECT_EQ(partRead.numberOfPhases, 0);
+    EXPECT_FALSE(scc::data::CChargeParameter(written(cILFEVChargeParam())).isValid());
+
     cILFEVPowerStatus status;
     ASSERT_EQ(status.fromJson(kFullStatus), 200);
     status.setTimerCharging(true);
-    const scc::data::PowerStatusEV power(vas::publishedPowerStatusText(status));
+    status.setProfileCharging(false);
+    const scc::data::PowerStatusEV power(written(status));
     ASSERT_TRUE(power.isValid());
     EXPECT_EQ(power.Soc, 50);
     EXPECT_EQ(power.currentPowerRange, 11000);
@@ -242,9 +260,24 @@ TEST(PublishedTexts, ReadBackThroughTheSharedRecords)
     EXPECT_EQ(power.EVLedColour, 5);
     EXPECT_EQ(power.EVLedState, 2);
     EXPECT_TRUE(power.timerCharging);
+    EXPECT_FALSE(power.profileCharging);
+    // The record keeps the clock reading and labels it with the station's offset.
     EXPECT_EQ(power.endOfChargeTime.toString(Qt::ISODate), "2024-05-01T16:30:00+02:00");
+    EXPECT_EQ(power.departureTime.toString(Qt::ISODate), "2024-05-01T18:00:00+02:00");
 
-    EXPECT_TRUE(vas::publishedChargeParamText(cILFEVChargeParam()).isEmpty());
+    // Cleared as after a session: the times written carry no date and read as none.
+    cILFEVPowerStatus cleared;
+    cleared.setSoc(-1);
+    cleared.setEndOfChargeTime(QDateTime());
+    cleared.setDepartTime(QDateTime());
+    cleared.setEVLedState(QString());
+    const scc::data::PowerStatusEV clearedRead(written(cleared));
+    ASSERT_TRUE(clearedRead.isValid()) << written(cleared).toStdString();
+    EXPECT_EQ(clearedRead.Soc, -1);
+    EXPECT_TRUE(clearedRead.endOfChargeTime.isNull());
+    EXPECT_TRUE(clearedRead.departureTime.isNull());
+    EXPECT_EQ(clearedRead.EVLedState, -1);
+    EXPECT_FALSE(scc::data::PowerStatusEV(written(cILFEVPowerStatus())).isValid());
 }
 
 } // namespace

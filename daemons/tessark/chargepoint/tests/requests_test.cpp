@@ -369,10 +369,10 @@ TEST_F(VendorCsms, VehicleDataWaitsForATransactionAndGoesOutOnceTheCarIsPluggedI
     boot();
     log.clear();
     hub->SetPowerStatusEV(scc::data::PowerStatusEV(QStringLiteral(
-        R"({"EVLedColour":2,"EVLedState":1,"Soc":55,"chargingRate":11,"currentPowerRange":11000,"departureTime":"2026-12-17T17:30:00Z","endOfChargeTime":"2026-12-17T16:00:00Z","profileCharging":false,"timerCharging":true})")));
+        R"({"ChargingRate":11,"DepartTime":"2026-12-17T17:30:00Z","EVLedColour":2,"EVLedState":"off","EndOfChargeTime":"2026-12-17T16:00:00Z","Soc":55,"curPowerRange":11000,"profileCharging":false,"timerCharging":true})")));
     ASSERT_TRUE(hub->GetPowerStatusEV().isValid());
     hub->SetChargeParameter(scc::data::CChargeParameter(QStringLiteral(
-        R"({"evCapaClass":1,"maxEnergyRequest":60000,"minEnergyRequest":0,"minPower":1380,"numberOfPhases":3,"ownCurrentRequest":false,"symmCurrentsOnly":true,"targetEnergyRequest":40000,"targetSoc":80})")));
+        R"({"EVCapaClass":1,"EVMaxEnergyReq":60000,"EVMinEnergyReq":0,"EVMinPower":1380,"EVNumCurrentPhases":3,"EVOwnCurrentReq":false,"EVSymmCurrentsOnly":true,"EVTargetEnergyReq":40000,"EVTargetSoc":80})")));
     ASSERT_TRUE(hub->GetChargeParameter().isValid());
     scc::data::CConnectedCarDetails car;
     car.brand = QStringLiteral("Brand");
@@ -409,7 +409,7 @@ TEST_F(VendorCsms, VehicleDataDuringATransactionReachesTheCsmsWhenComplete)
     ASSERT_TRUE(startPluggedTransaction(*hub, *cp));
 
     hub->SetPowerStatusEV(scc::data::PowerStatusEV(QStringLiteral(
-        R"({"EVLedColour":2,"EVLedState":1,"Soc":55,"chargingRate":11,"currentPowerRange":11000,"departureTime":"","endOfChargeTime":"2026-12-17T16:00:00Z","profileCharging":false,"timerCharging":true})")));
+        R"({"ChargingRate":11,"EVLedColour":2,"EVLedState":"off","EndOfChargeTime":"2026-12-17T16:00:00Z","Soc":55,"curPowerRange":11000,"profileCharging":false,"timerCharging":true})")));
     cp->onDatabaseDataUpdated(IdPowerStatusEV);
     const QString sent = line("TRANSFER de.ostra PowerStatusUpdate ");
     ASSERT_FALSE(sent.isEmpty());

@@ -54,11 +54,11 @@ std::vector<Row> rows()
     const auto A = Kind::Always;
     const auto N = Kind::Never;
     const scc::data::PowerStatusEV status(
-        R"({"EVLedColour":2,"EVLedState":1,"Soc":55,"chargingRate":11,"currentPowerRange":11000,)"
-        R"("departureTime":"","endOfChargeTime":"2026-12-17T16:00:00Z","profileCharging":false,"timerCharging":true})");
+        R"({"ChargingRate":11,"EVLedColour":2,"EVLedState":"off","EndOfChargeTime":"2026-12-17T16:00:00Z","Soc":55,)"
+        R"("curPowerRange":11000,"profileCharging":false,"timerCharging":true})");
     const scc::data::CChargeParameter parameter(
-        R"({"evCapaClass":1,"maxEnergyRequest":60000,"minEnergyRequest":0,"minPower":1380,"numberOfPhases":3,)"
-        R"("ownCurrentRequest":false,"symmCurrentsOnly":true,"targetEnergyRequest":40000,"targetSoc":80})");
+        R"({"EVCapaClass":1,"EVMaxEnergyReq":60000,"EVMinEnergyReq":0,"EVMinPower":1380,"EVNumCurrentPhases":3,)"
+        R"("EVOwnCurrentReq":false,"EVSymmCurrentsOnly":true,"EVTargetEnergyReq":40000,"EVTargetSoc":80})");
     FrostLine::Data::CThermoSensorInformation hotRelais;
     hotRelais.RelaisProblem = true;
     scc::data::CConnectedCarDetails car;

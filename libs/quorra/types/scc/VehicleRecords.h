@@ -1,7 +1,9 @@
 #pragma once
 // What the SECC daemon learns from the vehicle and publishes as JSON texts on its D-Bus
-// interface. The readers below are the contract for these texts: the SECC daemon composes
-// the charge-parameter and power-status texts itself and must use exactly these keys and forms.
+// interface. The charge-parameter and power-status texts are the SECC's records as they write
+// themselves; these readers follow that form.
+
+#include "types/scc/LedState.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -11,10 +13,12 @@ namespace scc::data {
 
 // The vehicle's charge parameters (property propChargeParamEV, signal
 // sigChargeParamEVUpdated). Text:
-//   {"evCapaClass":1,"maxEnergyRequest":60000,"minEnergyRequest":0,"minPower":1380,
-//    "numberOfPhases":3,"ownCurrentRequest":false,"symmCurrentsOnly":true,
-//    "targetEnergyRequest":40000,"targetSoc":80}
-// Seven numbers and two booleans; valid only after all nine read. No writer.
+//   {"EVCapaClass":1,"EVMaxEnergyReq":60000,"EVMinEnergyReq":0,"EVMinPower":1380,
+//    "EVNumCurrentPhases":3,"EVOwnCurrentReq":false,"EVSymmCurrentsOnly":true,
+//    "EVTargetEnergyReq":40000,"EVTargetSoc":80}
+// Valid with the numbers "EVTargetEnergyReq" and "EVTargetSoc" (the SECC publishes nothing
+// without them); a key the vehicle never sent is absent and its field stays 0 / false; a key
+// of another JSON type makes the text not valid. No writer.
 class CChargeParameter
 {
 public:
@@ -43,12 +47,13 @@ private:
 
 // The vehicle's power status (property propPowerStatusEVUpdated, signal
 // sigPowerStatusEVChanged). Text:
-//   {"EVLedColour":2,"EVLedState":1,"Soc":55,"chargingRate":11,"currentPowerRange":11000,
-//    "departureTime":"2026-12-17T17:30:00Z","endOfChargeTime":"2026-12-17T16:00:00Z",
-//    "profileCharging":false,"timerCharging":true}
-// Times in ISO 8601 (Qt::ISODate). Valid only with a parsable "endOfChargeTime"; an empty
-// "departureTime" keeps the record valid with a null departure, an unparsable one does not.
-// No writer.
+//   {"ChargingRate":11,"DepartTime":"2026-12-17T17:30:00+01:00","EVLedColour":2,
+//    "EVLedState":"blink","EndOfChargeTime":"2026-12-17T16:00:00+01:00","Soc":55,
+//    "curPowerRange":11000,"profileCharging":false,"timerCharging":true}
+// Valid with a number "Soc" (the SECC publishes nothing without it); absent keys leave their
+// fields at the defaults, a key of another JSON type makes the text not valid. Times are
+// ISO 8601 with the station's offset; a text that is no date-time (a cleared time) leaves the
+// time null. "EVLedState" is read as ledStateNumber of its word. No writer.
 class PowerStatusEV
 {
 public:

@@ -4,6 +4,7 @@
 #include "SccAppFixture.h"
 #include "limits/core/WebTariffTable.h"
 #include "stationtest/LogCapture.h"
+#include "types/scc/VehicleRecords.h"
 
 #include <QJsonDocument>
 
@@ -267,6 +268,61 @@ TEST_F(SccApp, VasValuesAreSignalledWithTheBrandFeature)
     ASSERT_TRUE(useFeatures({"V2G_VAS"}));
     db.setVasAvailable(!db.getVasAvailable());
     ASSERT_TRUE(waitForSignal("sigVasAvailable"));
+    useFeatures({});
+}
+
+// The vehicle's records as another daemon gets them, the charge parameters in the signal and the
+// power status by the property its signal announces, read by the shared records.
+TEST_F(SccApp, VehicleRecordsReachTheSharedReaders)
+{
+    ASSERT_TRUE(useFeatures({"V2G_VAS"}));
+    cILFEVChargeParam charge;
+    ASSERT_EQ(charge.fromJson(R"({"EVCapaClass":1,"EVMinPower":1380,"EVTargetEnergyReq":40000,"EVMinEnergyReq":500,)"
+                              R"("EVMaxEnergyReq":60000,"EVOwnCurrentReq":true,"EVSymmCurrentsOnly":false,)"
+                              R"("EVNumCurrentPhases":1,"EVTargetSoc":80})"),
+              200);
+    db.setEVChargeParam(charge);
+    ASSERT_TRUE(waitForSignal("sigChargeParamEVUpdated"));
+    const scc::data::CChargeParameter parameter(find("sigChargeParamEVUpdated")->args.value(0).toString());
+    ASSERT_TRUE(parameter.isValid());
+    EXPECT_EQ(parameter.evCapaClass, 1);
+    EXPECT_EQ(parameter.minPower, 1380);
+    EXPECT_EQ(parameter.targetEnergyRequest, 40000);
+    EXPECT_EQ(parameter.minEnergyRequest, 500);
+    EXPECT_EQ(parameter.maxEnergyRequest, 60000);
+    EXPECT_TRUE(parameter.ownCurrentRequest);
+    EXPECT_FALSE(parameter.symmCurrentsOnly);
+    EXPECT_EQ(parameter.numberOfPhases, 1);
+    EXPECT_EQ(parameter.targetSoc, 80);
+
+    cILFEVPowerStatus status;
+    ASSERT_EQ(status.fromJson(R"({"Soc":50,"curPowerRange":11000,"EndOfChargeTime":"2024-05-01T16:30:00Z",)"
+                              R"("DepartTime":"2024-05-01T18:00:00Z","ChargingRate":11,"EVLedColour":3,)"
+                              R"("EVLedState":"pulse"})"),
+              200);
+    status.setTimerCharging(true);
+    status.setProfileCharging(false);
+    db.setEVPowerStatus(status);
+    ASSERT_TRUE(waitForSignal("sigPowerStatusEVChanged"));
+    const QJsonObject property
+        = QJsonDocument::fromJson(busctl({"--json=short", "get-property", "de.tolvik.SCC", "/", "de.tolvik.SCC",
+                                          "propPowerStatusEVUpdated"})
+                                      .toUtf8())
+              .object();
+    const scc::data::PowerStatusEV power(property.value("data").toString());
+    ASSERT_TRUE(power.isValid()) << property.value("data").toString().toStdString();
+    EXPECT_EQ(power.Soc, 50);
+    EXPECT_EQ(power.currentPowerRange, 11000);
+    EXPECT_EQ(power.chargingRate, 11);
+    EXPECT_EQ(power.EVLedColour, 3);
+    EXPECT_EQ(power.EVLedState, 3);
+    EXPECT_TRUE(power.timerCharging);
+    EXPECT_FALSE(power.profileCharging);
+    // The clock reading arrives, labelled with the station's offset.
+    const QDateTime end(QDate(2024, 5, 1), QTime(16, 30), Qt::LocalTime);
+    EXPECT_EQ(power.endOfChargeTime.toString("yyyy-MM-ddTHH:mm:ss"), "2024-05-01T16:30:00");
+    EXPECT_EQ(power.endOfChargeTime.offsetFromUtc(), end.offsetFromUtc());
+    EXPECT_EQ(power.departureTime.toString("yyyy-MM-ddTHH:mm:ss"), "2024-05-01T18:00:00");
     useFeatures({});
 }
 

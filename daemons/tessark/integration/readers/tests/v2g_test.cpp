@@ -155,6 +155,38 @@ TEST_F(V2GReader, StateOfChargeOfThePowerStatus)
         EXPECT_EQ(CDBV2GSync::SocOf(QString::fromUtf8(text)), soc) << text;
 }
 
+// The vehicle's records in the form the SECC daemon publishes them reach the hub as valid records.
+TEST_F(V2GReader, VehicleRecordsInTheSeccsFormReachTheHub)
+{
+    startRead();
+    ASSERT_TRUE(fakes->storeProperty(
+        kScc, "propPowerStatusEVUpdated",
+        R"({"ChargingRate":11,"DepartTime":"2026-12-17T17:30:00+01:00","EVLedColour":2,"EVLedState":"flash",)"
+        R"("EndOfChargeTime":"2026-12-17T16:00:00+01:00","Soc":55,"curPowerRange":11000,"timerCharging":true})"));
+    ASSERT_TRUE(fakes->emitSignal(kScc, "sigPowerStatusEVChanged", {}));
+    ASSERT_TRUE(waitFor([&] { return hub->GetPowerStatusEV().isValid(); }));
+    const scc::data::PowerStatusEV status = hub->GetPowerStatusEV();
+    EXPECT_EQ(status.Soc, 55);
+    EXPECT_EQ(status.currentPowerRange, 11000);
+    EXPECT_EQ(status.chargingRate, 11);
+    EXPECT_EQ(status.EVLedState, 4);
+    EXPECT_TRUE(status.timerCharging);
+    EXPECT_EQ(status.endOfChargeTime, QDateTime(QDate(2026, 12, 17), QTime(15, 0), Qt::UTC));
+    EXPECT_EQ(status.departureTime, QDateTime(QDate(2026, 12, 17), QTime(16, 30), Qt::UTC));
+
+    ASSERT_TRUE(fakes->emitSignal(
+        kScc, "sigChargeParamEVUpdated",
+        {QStringLiteral(R"({"EVMinPower":1380,"EVNumCurrentPhases":1,"EVOwnCurrentReq":true,)"
+                        R"("EVTargetEnergyReq":40000,"EVTargetSoc":80})")}));
+    ASSERT_TRUE(waitFor([&] { return hub->GetChargeParameter().isValid(); }));
+    const scc::data::CChargeParameter parameter = hub->GetChargeParameter();
+    EXPECT_EQ(parameter.targetEnergyRequest, 40000);
+    EXPECT_EQ(parameter.targetSoc, 80);
+    EXPECT_EQ(parameter.minPower, 1380);
+    EXPECT_EQ(parameter.numberOfPhases, 1);
+    EXPECT_TRUE(parameter.ownCurrentRequest);
+}
+
 TEST_F(V2GReader, PowerLimitReasonTakesTheFirstPhaseWithAReason)
 {
     struct Case

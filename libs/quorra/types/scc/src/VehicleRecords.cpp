@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <initializer_list>
+
 namespace scc::data {
 
 using quorra::json::hasTypes;
@@ -37,6 +39,17 @@ QDateTime timeOf(const QString& text)
     return time.isValid() ? time : QDateTime();
 }
 
+// Keys that are either absent or hold the type.
+bool absentOrOf(const QJsonObject& o, std::initializer_list<const char*> keys, QJsonValue::Type type)
+{
+    for (const char* key : keys) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (!v.isUndefined() && v.type() != type)
+            return false;
+    }
+    return true;
+}
+
 struct CarDetailField
 {
     const char* key;
@@ -59,21 +72,22 @@ const CarDetailField kCarDetailFields[] = {
 CChargeParameter::CChargeParameter(const QString& json)
 {
     const QJsonObject o = objectOf(json);
-    if (!hasTypes(o,
-                   {"targetEnergyRequest", "targetSoc", "evCapaClass", "numberOfPhases", "minPower",
-                    "minEnergyRequest", "maxEnergyRequest"},
-                   QJsonValue::Double)
-        || !hasTypes(o, {"ownCurrentRequest", "symmCurrentsOnly"}, QJsonValue::Bool))
+    // The SECC publishes the record only with these two set; the others only when the
+    // vehicle sent them.
+    if (!hasTypes(o, {"EVTargetEnergyReq", "EVTargetSoc"}, QJsonValue::Double)
+        || !absentOrOf(o, {"EVCapaClass", "EVNumCurrentPhases", "EVMinPower", "EVMinEnergyReq", "EVMaxEnergyReq"},
+                       QJsonValue::Double)
+        || !absentOrOf(o, {"EVOwnCurrentReq", "EVSymmCurrentsOnly"}, QJsonValue::Bool))
         return;
-    targetEnergyRequest = intOf(o, "targetEnergyRequest");
-    targetSoc = intOf(o, "targetSoc");
-    evCapaClass = intOf(o, "evCapaClass");
-    numberOfPhases = intOf(o, "numberOfPhases");
-    minPower = intOf(o, "minPower");
-    minEnergyRequest = intOf(o, "minEnergyRequest");
-    maxEnergyRequest = intOf(o, "maxEnergyRequest");
-    ownCurrentRequest = boolOf(o, "ownCurrentRequest");
-    symmCurrentsOnly = boolOf(o, "symmCurrentsOnly");
+    targetEnergyRequest = intOf(o, "EVTargetEnergyReq");
+    targetSoc = intOf(o, "EVTargetSoc");
+    evCapaClass = intOf(o, "EVCapaClass");
+    numberOfPhases = intOf(o, "EVNumCurrentPhases");
+    minPower = intOf(o, "EVMinPower");
+    minEnergyRequest = intOf(o, "EVMinEnergyReq");
+    maxEnergyRequest = intOf(o, "EVMaxEnergyReq");
+    ownCurrentRequest = boolOf(o, "EVOwnCurrentReq");
+    symmCurrentsOnly = boolOf(o, "EVSymmCurrentsOnly");
     m_valid = true;
 }
 
@@ -89,26 +103,24 @@ bool CChargeParameter::operator==(const CChargeParameter& other) const
 PowerStatusEV::PowerStatusEV(const QString& json)
 {
     const QJsonObject o = objectOf(json);
-    if (!hasTypes(o, {"currentPowerRange", "chargingRate", "EVLedColour", "EVLedState", "Soc"}, QJsonValue::Double)
-        || !hasTypes(o, {"timerCharging", "profileCharging"}, QJsonValue::Bool)
-        || !hasTypes(o, {"endOfChargeTime", "departureTime"}, QJsonValue::String))
+    // Only "Soc" is always there when the SECC publishes the record.
+    if (!hasTypes(o, {"Soc"}, QJsonValue::Double)
+        || !absentOrOf(o, {"curPowerRange", "ChargingRate", "EVLedColour"}, QJsonValue::Double)
+        || !absentOrOf(o, {"timerCharging", "profileCharging"}, QJsonValue::Bool)
+        || !absentOrOf(o, {"EndOfChargeTime", "DepartTime", "EVLedState"}, QJsonValue::String))
         return;
-    currentPowerRange = intOf(o, "currentPowerRange");
-    chargingRate = intOf(o, "chargingRate");
-    timerCharging = boolOf(o, "timerCharging");
-    EVLedColour = intOf(o, "EVLedColour");
-    EVLedState = intOf(o, "EVLedState");
     Soc = intOf(o, "Soc");
+    currentPowerRange = intOf(o, "curPowerRange");
+    chargingRate = intOf(o, "ChargingRate");
+    timerCharging = boolOf(o, "timerCharging");
     profileCharging = boolOf(o, "profileCharging");
-
-    endOfChargeTime = timeOf(o.value(QLatin1String("endOfChargeTime")).toString());
-    m_valid = endOfChargeTime.isValid();
-
-    const QString departure = o.value(QLatin1String("departureTime")).toString();
-    if (m_valid && !departure.isEmpty()) {
-        departureTime = timeOf(departure);
-        m_valid = departureTime.isValid();
-    }
+    EVLedColour = intOf(o, "EVLedColour");
+    if (o.contains(QLatin1String("EVLedState")))
+        EVLedState = ledStateNumber(o.value(QLatin1String("EVLedState")).toString());
+    // A cleared time is published as a text without a date: no time, the rest still holds.
+    endOfChargeTime = timeOf(o.value(QLatin1String("EndOfChargeTime")).toString());
+    departureTime = timeOf(o.value(QLatin1String("DepartTime")).toString());
+    m_valid = true;
 }
 
 bool PowerStatusEV::operator==(const PowerStatusEV& other) const
