@@ -48,7 +48,8 @@ bool fail(ErrorCode code, const QString& text, ErrorCode* errorCode, QString* er
 
 // The message type when the field is one of the three as an integer JSON number, else 0.
 // Fractions and numbers beyond an int are refused as written: converting them would be
-// undefined or would wrap into a valid type. Anything but a number is a format error.
+// undefined or would wrap into a valid type. A boolean counts as 1 or 0, as the parser's own
+// integer conversion reads it; anything else is a format error.
 int messageTypeOf(const nlohmann::json& field)
 {
     switch (field.type()) {
@@ -61,6 +62,7 @@ int messageTypeOf(const nlohmann::json& field)
         return value >= 2 && value <= 4 ? static_cast<int>(value) : 0;
     }
     case nlohmann::json::value_t::number_float:
+    case nlohmann::json::value_t::boolean:
         return 0;
     default:
         throw nlohmann::json::type_error::create(
@@ -121,9 +123,9 @@ bool COcppDatagram::Deserialize(const QByteArray& message, ErrorCode* errorCode,
         const nlohmann::json& typeField = frame.at(0);
         const int type = messageTypeOf(typeField);
         if (type == 0) {
-            return fail(ErrorCode::GenericError,
-                        QStringLiteral("Invalid message type ") + QString::fromStdString(typeField.dump()), errorCode,
-                        errorText);
+            const QString shown = typeField.is_boolean() ? QString::number(typeField.get<bool>() ? 1 : 0)
+                                                         : QString::fromStdString(typeField.dump());
+            return fail(ErrorCode::GenericError, QStringLiteral("Invalid message type ") + shown, errorCode, errorText);
         }
         messageType = static_cast<MessageType>(type);
 

@@ -89,8 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "Invalid message type -4294967294", false},
         FailCase{"[18446744073709551618,\"1\",{}]", ErrorCode::GenericError,
                  "Invalid message type 1.8446744073709552e+19", false},
-        FailCase{"[true,\"1\",\"Heartbeat\",{}]", ErrorCode::GenericError,
-                 "Invalid JSON format of ocpp datagram. [json.exception.type_error.302]", true}));
+        // A boolean is read as the integer 1 or 0, neither of them a type.
+        FailCase{"[true,\"1\",\"Heartbeat\",{}]", ErrorCode::GenericError, "Invalid message type 1", false},
+        FailCase{"[false,\"1\",\"Heartbeat\",{}]", ErrorCode::GenericError, "Invalid message type 0", false}));
 
 TEST(SendalDatagram, CallIsTakenApart)
 {
