@@ -128,7 +128,7 @@ quint64 CCentralSystemProxy::SendRequest(const QString& action, const QJsonObjec
             m_outgoing.push_back(request);
         }
     }
-    qInfo("[CentralSystemProxy] send %s request, id = %llu", qUtf8Printable(action), static_cast<unsigned long long>(reqId));
+    qInfo("[CentralSystemProxy] send \"%s\" request, id = %llu", qUtf8Printable(action), static_cast<unsigned long long>(reqId));
     if (!transactional) {
         QMutexLocker lock(&m_mutex);
         if (takeTurn(frame.messageId))
@@ -217,10 +217,10 @@ void CCentralSystemProxy::SendConfirmation(const QString& messageId, const QStri
                                   [&](const PendingRequest& request) { return request.uniqueId == messageId; });
         if (entry != m_incoming.end()) {
             m_incoming.erase(entry);
-            qInfo().noquote() << "[CentralSystemProxy] Send" << action << ".Conf, id" << messageId;
+            qInfo() << "[CentralSystemProxy] Send" << action << ".Conf, id" << messageId;
         } else {
-            qWarning().noquote() << "[CentralSystemProxy] Sending" << action
-                                 << "response for a non-pending request with id=" << messageId;
+            qWarning() << "[CentralSystemProxy] Sending" << action
+                       << "response for a non-pending request with id=" << messageId;
         }
     }
     QByteArray text;
@@ -370,7 +370,7 @@ void CCentralSystemProxy::OnCsmsCall(const COcppDatagram& frame)
         request.deadline = now() + kIncomingTimeoutSeconds * 1000;
         m_incoming.push_back(request);
     }
-    qInfo().noquote() << "[CentralSystemProxy] Received request from CSMS" << frame.action << " id" << frame.messageId;
+    qInfo() << "[CentralSystemProxy] Received request from CSMS" << frame.action << " id" << frame.messageId;
     emit sigReceivedCSMSRequest(frame, expectsResponse);
 }
 
@@ -382,8 +382,8 @@ void CCentralSystemProxy::OnCsmsResponse(const COcppDatagram& frame)
     // counts only for the frame on the wire: one to a frame that waits is the late answer of a
     // try that timed out, or a second answer, and refuses nothing.
     if (!m_inFlight.empty() && m_inFlight.front().uniqueId == frame.messageId && error && m_inFlight.front().notSent) {
-        qInfo().noquote() << "[CentralSystemProxy] Received CSMS late error response" << m_inFlight.front().action
-                          << "for id" << frame.messageId;
+        qInfo() << "[CentralSystemProxy] Received CSMS late error response" << m_inFlight.front().action
+                << "for id" << frame.messageId;
         m_inFlight.front().tries.lateErrorAnswer(frame.errorDescription);
         return;
     }
@@ -392,11 +392,11 @@ void CCentralSystemProxy::OnCsmsResponse(const COcppDatagram& frame)
         endTurn(frame.messageId);
         const qint64 current = now();
         if (error) {
-            qWarning().noquote() << "[CentralSystemProxy] Received CSMS Error response" << request.action << "for id"
+            qWarning() << "[CentralSystemProxy] Received CSMS Error response" << request.action << "for id"
                                  << frame.messageId;
             transactionFrameFailed(request, &frame.errorDescription, current);
         } else {
-            qInfo().noquote() << "[CentralSystemProxy] Received CSMS response to" << request.action << frame.messageId;
+            qInfo() << "[CentralSystemProxy] Received CSMS response to" << request.action << frame.messageId;
             emit sigReceivedResponse(request.reqId, request.action, false, frame);
             if (request.action == QLatin1String("StartTransaction"))
                 emit sigReceivedStartTransactionRespone(frame.payload);
@@ -413,16 +413,16 @@ void CCentralSystemProxy::OnCsmsResponse(const COcppDatagram& frame)
         m_outgoing.erase(entry);
         endTurn(frame.messageId);
         if (error)
-            qWarning().noquote() << "[CentralSystemProxy] Received CSMS Error response" << request.action << "for id"
+            qWarning() << "[CentralSystemProxy] Received CSMS Error response" << request.action << "for id"
                                  << frame.messageId;
         else
-            qInfo().noquote() << "[CentralSystemProxy] Received CSMS response to" << request.action << frame.messageId;
+            qInfo() << "[CentralSystemProxy] Received CSMS response to" << request.action << frame.messageId;
         emit sigReceivedResponse(request.reqId, request.action, error, frame);
         return;
     }
-    qInfo().noquote() << "[CentralSystemProxy] Received CSMS " + QString::fromLatin1(error ? "error-response" : "response")
-                             + " for an untracked message id:"
-                      << frame.messageId;
+    qInfo() << (error ? "[CentralSystemProxy] Received CSMS error-response for an untracked message id:"
+                      : "[CentralSystemProxy] Received CSMS response for an untracked message id:")
+            << frame.messageId;
 }
 
 void CCentralSystemProxy::onStartTransactionAnswer(const QJsonObject& payload)
@@ -466,8 +466,8 @@ void CCentralSystemProxy::transactionFrameFailed(PendingRequest& request, const 
         qInfo().noquote() << "[CCentralSystemProxy] Error response to" << request.action << ", ID = "
                           << request.uniqueId << "uses no attempt: the CSMS may still be working on an earlier try";
     if (next.givenUp) {
-        qInfo().noquote() << "[CCentralSystemProxy] Time out for outgoing request" << request.action
-                          << ", ID = " << request.uniqueId;
+        qInfo() << "[CCentralSystemProxy] Time out for outgoing request" << request.action
+                << ", ID = " << request.uniqueId;
         finishTransactionFrame(false);
         return;
     }
@@ -510,8 +510,8 @@ void CCentralSystemProxy::workTransactionQueue(qint64 current)
         if (request.deadline > current || !takeTurn(request.uniqueId))
             return;
         if (request.transmissions > 0)
-            qInfo().noquote() << "[CCentralSystemProxy] resend request" << request.action << ", ID = "
-                              << request.uniqueId << ", attempts = " << request.attemptsLeft;
+            qInfo() << "[CCentralSystemProxy] resend request" << request.action << ", ID = "
+                    << request.uniqueId << ", attempts = " << request.attemptsLeft;
         ++request.transmissions;
         request.notSent = false;
         request.deadline = current + qint64(kTransactionalTimeoutSeconds) * 1000;
@@ -534,8 +534,7 @@ void CCentralSystemProxy::processTimeouts()
     workTransactionQueue(current);
     for (auto it = m_outgoing.begin(); it != m_outgoing.end();) {
         if (it->deadline < current) {
-            qWarning().noquote() << "[CentralSystemProxy] Timed out outgoing request " << it->action << " id="
-                                 << it->uniqueId;
+            qWarning() << "[CentralSystemProxy] Timed out outgoing request " << it->action << " id=" << it->uniqueId;
             emit sigRequestTimedOut(it->reqId, it->action);
             const QString given = it->uniqueId;
             it = m_outgoing.erase(it);
@@ -548,8 +547,8 @@ void CCentralSystemProxy::processTimeouts()
         if (it->deadline < current) {
             const PendingRequest request = *it;
             it = m_incoming.erase(it);
-            qCritical().noquote() << "[CentralSystemProxy] ChargePoint didn' process incoming request " << request.action
-                                  << " id=" << request.uniqueId << ", Sending timeout error to CSMS.";
+            qCritical() << "[CentralSystemProxy] ChargePoint didn' process incoming request " << request.action
+                        << " id=" << request.uniqueId << ", Sending timeout error to CSMS.";
             CallError(request.uniqueId, ErrorCode::InternalError,
                       QStringLiteral("Timeout. The charge point didn't process the request within the time constraint"),
                       false);

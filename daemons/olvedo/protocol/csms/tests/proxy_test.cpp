@@ -105,9 +105,47 @@ TEST_F(OlvedoProxy, RequestsGetFreshIdsAndTheirAnswersAreMatched)
     EXPECT_EQ(responses.at(1).at(1).toString(), "Authorize");
     EXPECT_TRUE(responses.at(1).at(2).toBool());
     EXPECT_FALSE(proxy->IsRequestPending(2));
-    EXPECT_TRUE(log.contains("[CentralSystemProxy] Received CSMS response for an untracked message id: 1"));
+    EXPECT_TRUE(log.contains("[CentralSystemProxy] Received CSMS response for an untracked message id: \"1\""));
     EXPECT_TRUE(log.contains("[CentralSystemProxy] Received invalid ocpp datagram: 11 bytes"));
     EXPECT_EQ(link.sent.size(), 2) << "nothing answers a non-frame";
+}
+
+// The lines are written item by item, one space apart, and the actions and message ids that
+// come from frames stand in double quotes.
+TEST_F(OlvedoProxy, LogLinesQuoteTheActionsAndIdsOfFrames)
+{
+    stationtest::LogCapture log;
+    proxy->Heartbeat(30);
+    receive(R"([4,"1","NotSupported","no",{}])");
+    proxy->SendRequest("DataTransfer", {{"vendorId", "v"}}, 5);
+    receive(R"([3,"2",{}])");
+    receive(R"([4,"9","GenericError","",{}])");
+    receive(R"([2,"c1","Reset",{"type":"Soft"}])");
+    proxy->Reset("c1", 0);
+    proxy->Reset("c1", 0);
+    proxy->SendRequest("Authorize", {{"idTag", "A"}}, 5);
+    receive(R"([2,"c2","ClearCache",{}])");
+    tick(31);
+
+    const struct
+    {
+        QtMsgType type;
+        const char* text;
+    } kLines[] = {
+        {QtInfoMsg, R"([CentralSystemProxy] send "Heartbeat" request, id = 1)"},
+        {QtWarningMsg, R"([CentralSystemProxy] Received CSMS Error response "Heartbeat" for id "1")"},
+        {QtInfoMsg, R"([CentralSystemProxy] Received CSMS response to "DataTransfer" "2")"},
+        {QtInfoMsg, R"([CentralSystemProxy] Received CSMS error-response for an untracked message id: "9")"},
+        {QtInfoMsg, R"([CentralSystemProxy] Received request from CSMS "Reset"  id "c1")"},
+        {QtInfoMsg, R"([CentralSystemProxy] Send "Reset" .Conf, id "c1")"},
+        {QtWarningMsg, R"([CentralSystemProxy] Sending "Reset" response for a non-pending request with id= "c1")"},
+        {QtWarningMsg, R"([CentralSystemProxy] Timed out outgoing request  "Authorize"  id= "3")"},
+        {QtCriticalMsg,
+         R"([CentralSystemProxy] ChargePoint didn' process incoming request  "ClearCache"  id= "c2" , Sending timeout error to CSMS.)"},
+    };
+    for (const auto& line : kLines)
+        EXPECT_TRUE(log.lines(line.type).contains(QString::fromUtf8(line.text))) << line.text << "\n"
+                                                                                 << log.dump().toStdString();
 }
 
 TEST_F(OlvedoProxy, UnansweredRequestsTimeOutOnce)
