@@ -431,7 +431,8 @@ uint8_t cUdsCore::handleCsrRequest(const QString& type, ResponseStatus_t& status
     m_item = 0;
     status = NEGATIVE;
     if (!m_port.csrConfigExists()) {
-        qCWarning(svc).noquote() << "[CSR]: CSR generation for " + type + " not possible due to missing config file";
+        qCWarning(svc).noquote() << "[CSR]: CSR generation for " + type + " not possible due to missing config file"
+                                 << QLatin1String(kCsrConfigPath);
         return NRC_CONDITIONS_NOT_CORRECT;
     }
     const QString name = m_port.csrName();
@@ -454,7 +455,7 @@ uint8_t cUdsCore::handleCsrRequest(const QString& type, ResponseStatus_t& status
     m_itemConfirmed = true;
     stopPendingResponseTimer();
     if (csr.size() > kMaxCsrLength) {
-        qCWarning(svc).noquote() << "[handleCsrRequest]: " + type + " file to big" << csr.size();
+        qCWarning(svc).noquote() << "[handleCsrRequest]: " + type + " file to big" << csr;
         return NRC_INVALID_FORMAT;
     }
     // A failure text of the generation is no signing request: the tester must not take it for one.

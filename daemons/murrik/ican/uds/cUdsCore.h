@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+// The signing-request input; only its existence is tested here.
+inline constexpr char kCsrConfigPath[] = "/etc/config/branding/CertificateSigningRequestInput.json";
+
 class IUdsPort
 {
 public:

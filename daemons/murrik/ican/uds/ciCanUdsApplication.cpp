@@ -14,10 +14,6 @@
 #include <QFile>
 #include <QProcess>
 
-namespace {
-const char* const kCsrConfig = "/etc/config/branding/CertificateSigningRequestInput.json";
-}
-
 ciCanUdsApplication::ciCanUdsApplication(cM4EEPROMController* eeprom, QObject* parent, int pendingMs)
     : QObject(parent), m_core(*this, pendingMs), m_eeprom(eeprom), m_pendingTimer(new QTimer(this))
 {
@@ -132,7 +128,7 @@ QByteArray ciCanUdsApplication::memMapValue(int item)
 
 bool ciCanUdsApplication::csrConfigExists()
 {
-    return QFile::exists(station::qpath(QLatin1String(kCsrConfig)));
+    return QFile::exists(station::qpath(QLatin1String(kCsrConfigPath)));
 }
 
 QString ciCanUdsApplication::csrName()

@@ -386,6 +386,7 @@ struct CsrCase
     bool pki;
     int csrLength;  // 0: a failure text of the generation
     const char* answer;  // empty: the request with the signing request
+    const char* line;    // a warning the outcome must leave
 };
 
 class UdsCsrOutcome : public UdsCore, public ::testing::WithParamInterface<CsrCase>
@@ -395,6 +396,7 @@ class UdsCsrOutcome : public UdsCore, public ::testing::WithParamInterface<CsrCa
 TEST_P(UdsCsrOutcome, AnswerOfTheSecondRead)
 {
     const CsrCase& c = GetParam();
+    stationtest::LogCapture log;
     port.configExists = c.config;
     port.pkiReady = c.pki;
     read(0x2053);
@@ -404,16 +406,22 @@ TEST_P(UdsCsrOutcome, AnswerOfTheSecondRead)
         EXPECT_EQ(port.last(), QLatin1String(c.answer));
     else
         EXPECT_EQ(port.answers.back(), hex("622053") + port.csrText.toUtf8());
+    EXPECT_TRUE(log.contains(QLatin1String(c.line))) << log.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(core.isReady());
     EXPECT_FALSE(port.timerRunning);
 }
 
 INSTANTIATE_TEST_SUITE_P(Csr, UdsCsrOutcome,
-                         ::testing::Values(CsrCase{"NoConfiguration", false, true, 100, "7f 22 22"},
-                                           CsrCase{"NoKeys", true, false, 100, "7f 22 10"},
-                                           CsrCase{"Longest", true, true, 4091, ""},
-                                           CsrCase{"TooLong", true, true, 4092, "7f 22 13"},
-                                           CsrCase{"GenerationFailed", true, true, 0, "7f 22 22"}),
+                         ::testing::Values(CsrCase{"NoConfiguration", false, true, 100, "7f 22 22",
+                                                   "[CSR]: CSR generation for ocpp- not possible due to missing config "
+                                                   "file /etc/config/branding/CertificateSigningRequestInput.json"},
+                                           CsrCase{"NoKeys", true, false, 100, "7f 22 10", "Pki Is not Ready"},
+                                           CsrCase{"Longest", true, true, 4091, "", "[handleCsrRequest]: ocpp- send "},
+                                           CsrCase{"TooLong", true, true, 4092, "7f 22 13",
+                                                   "[handleCsrRequest]: ocpp- file to big -----BEGIN CERTIFICATE "
+                                                   "REQUEST-----\nAAAA"},
+                                           CsrCase{"GenerationFailed", true, true, 0, "7f 22 22",
+                                                   "[handleCsrRequest]: ocpp- generation failed: csr generation failed"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UdsCore, SigningRequestChangeNobodyWaitsForIsIgnored)
