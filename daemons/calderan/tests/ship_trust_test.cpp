@@ -247,6 +247,7 @@ TEST_F(ShipTrustStore, WritesBothListsIndentedAndReadsThemBack)
     EXPECT_TRUE(store.addToTrustStore("Xyz.ff00", certificateOf("hems-b"), TrustLevel{4, 5, 6}));
     EXPECT_TRUE(store.addPendingEntry("BEEF", "Pending-1"));
     EXPECT_EQ(changes, 3);
+    stationtest::LogCapture log;
     EXPECT_TRUE(store.write());
 
     const auto [code, trusted] = vault->readFromOutside("trustStore");
@@ -264,6 +265,9 @@ TEST_F(ShipTrustStore, WritesBothListsIndentedAndReadsThemBack)
     ASSERT_EQ(pendingCode, 1);
     EXPECT_EQ(QJsonDocument::fromJson(pending.toUtf8()).array(),
               (QJsonArray{QJsonObject{{"Name", "Pending-1"}, {"SKI", "BEEF"}}}));
+    // The lines carry the stored texts as stored, not escaped.
+    EXPECT_TRUE(log.contains(QStringLiteral("[TrustStore] wrote ") + trusted));
+    EXPECT_TRUE(log.contains(QStringLiteral("[TrustStore] wrote 2 ") + pending));
 
     TrustStore again(vault->client());
     watch(again);
@@ -319,9 +323,9 @@ TEST_F(ShipTrustStore, RemovalFollowsTheCaseRules)
     // Trusted Abc.0a1b, pending 0a1b and 0A1C before each case.
     const Case cases[] = {
         {"abc.0a1b", true, "", "0a1b 0A1C", "replaced lower case key with key from truststore"},
-        {"Abc.0a1b", true, "", "0a1b 0A1C", "[TrustStore] Successfully removed entry with key: \"Abc.0a1b\""},
-        {"Abc.0A1B", true, "Abc.0a1b", "0A1C", "[TrustStore] Successfully removed pending entry with key: \"0a1b\""},
-        {"x.0a1c", true, "Abc.0a1b", "0a1b", "[TrustStore] Successfully removed pending entry with key: \"0A1C\""},
+        {"Abc.0a1b", true, "", "0a1b 0A1C", "[TrustStore] Successfully removed entry with key: Abc.0a1b"},
+        {"Abc.0A1B", true, "Abc.0a1b", "0A1C", "[TrustStore] Successfully removed pending entry with key: 0a1b"},
+        {"x.0a1c", true, "Abc.0a1b", "0a1b", "[TrustStore] Successfully removed pending entry with key: 0A1C"},
         {"x.ffff", false, "Abc.0a1b", "0a1b 0A1C", "[TrustStore] Attempted to remove unknown element:"},
         {"nodot", false, "Abc.0a1b", "0a1b 0A1C", "[TrustStore] Could not deconstruct device Name into SKI"},
         {".0a1b", false, "Abc.0a1b", "0a1b 0A1C", "[TrustStore] Could not deconstruct device Name into SKI"},
@@ -369,7 +373,7 @@ TEST_F(ShipTrustStore, PendingEntriesAnswerTrustUntilThePeerIsTrusted)
     EXPECT_EQ(pending.trustLevel, zez_ship::TrustLevel::TRUST_VALUE_USER_USER_VERIFIED);
     EXPECT_EQ(pending.pkiTrustLevel, zez_ship::TrustLevel::TRUST_VALUE_PKI_SELF_SIGNED);
     EXPECT_EQ(pending.secondFactor, zez_ship::TrustLevel::TRUST_VALUE_2NDFACTOR_NONE);
-    EXPECT_TRUE(log.contains("[TrustStore] Found a pending entry which is trusted for \"0a1b\""));
+    EXPECT_TRUE(log.contains("[TrustStore] Found a pending entry which is trusted for 0a1b"));
     const TrustLevel none = store.getTrustLevel("abc.9999");
     EXPECT_EQ(none.trustLevel + none.pkiTrustLevel + none.secondFactor, 0u);
 
@@ -473,7 +477,7 @@ TEST_F(ShipTrustStore, UpdatesFromJsonCheckNameAndTypes)
     ASSERT_TRUE(entry.isValid());
     stationtest::LogCapture log;
     EXPECT_FALSE(entry.updateEntry(entryObject("B.bb", "", 9, 9, 9)));
-    EXPECT_TRUE(log.contains("[TrustStore] ERROR - Cannot update TrustStoreEntry with mismatching object name \"B.bb\""));
+    EXPECT_TRUE(log.contains("[TrustStore] ERROR - Cannot update TrustStoreEntry with mismatching object name B.bb"));
     QJsonObject wrong = entryObject("A.aa", "", 9, 9, 9);
     wrong.insert("SecondFactor", "9");
     EXPECT_FALSE(entry.updateEntry(wrong));
