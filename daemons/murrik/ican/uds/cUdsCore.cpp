@@ -436,7 +436,7 @@ uint8_t cUdsCore::handleCsrRequest(const QString& type, ResponseStatus_t& status
         return NRC_CONDITIONS_NOT_CORRECT;
     }
     const QString name = m_port.csrName();
-    qInfo().noquote() << "Koram Is " << name;
+    qInfo().noquote() << "Koram Is " + name;
     if (!m_port.isPkiReady()) {
         qCWarning(svc).noquote() << "Pki Is not Ready";
         return NRC_GENERAL_REJECT;

@@ -367,7 +367,8 @@ TEST_F(UdsCore, SigningRequestIsPendingUntilItChangesThenSentAtOnce)
     ASSERT_EQ(port.csrRequests.size(), 1u);
     EXPECT_EQ(port.csrRequests[0], QStringLiteral("KORAM-1|backend-"));
     EXPECT_EQ(port.last(), QStringLiteral("7f 22 78"));
-    EXPECT_TRUE(log.contains(QStringLiteral("[handleCsrRequest]: CSR generation started for")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Koram Is KORAM-1")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[handleCsrRequest]: CSR generation started for backend-")));
     core.onPendingExpiry();
     EXPECT_EQ(port.last(), QStringLiteral("7f 22 78"));
     EXPECT_TRUE(log.contains(QStringLiteral("[handleCsrRequest]: CSR generation pending for backend-")));
