@@ -157,6 +157,25 @@ TEST_F(Store, VehicleConnectionTimeoutTakes15To180AndSavesKey5)
     EXPECT_TRUE(stored(QStringLiteral("AuthorizeRemoteTxRequests")).contains(now ? "true" : "false"));
 }
 
+// A value the configuration took but could not save is in force all the same: announced.
+TEST_F(Store, ConfigurationBackedValueTakenButNotSavedIsStillAnnounced)
+{
+    ocpp::CChargePointConfiguration unsaved(nullptr);
+    CDatabase lonely(&setup, &unsaved, persistency().client.get());
+    QList<DatabaseId> heard;
+    QObject::connect(&lonely, &CDatabase::sigUpdate, &lonely, [&heard](DatabaseId id) { heard.append(id); },
+                     Qt::DirectConnection);
+    stationtest::LogCapture log;
+    lonely.SetVehicleConnectionTimeout(42);
+    lonely.SetRemoteChargingEnabled(!lonely.IsRemoteChargingEnabled());
+    EXPECT_TRUE(log.contains(QStringLiteral("could not persist charge point config key ConnectionTimeOut")))
+        << qPrintable(log.dump());
+    EXPECT_EQ(lonely.GetVehicleConnectionTimeout(), 42u);
+    EXPECT_EQ(heard.count(eVehicleConnectionTimeout), 1);
+    EXPECT_EQ(heard.count(eRemoteChargingEnabled), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("[CDatabase] Updated vehicleConnectionTimeout")));
+}
+
 struct CauseCase
 {
     const char* text;
