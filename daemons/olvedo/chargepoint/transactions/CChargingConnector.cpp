@@ -281,8 +281,11 @@ bool CChargingConnector::StartTransaction(const ocpp::type::AuthorizationData& a
     CheckReservationExpiry();
     // Whatever the status, only the reservation's own tag or its parent starts on it.
     if (IsReservationValid() && !MatchesReservationTag(authData)) {
-        qInfo("[Connector%d] Cannot start transaction because there is a reservation with a different tag",
-              m_connectorId);
+        if (m_status == Reserved)
+            qInfo("Cannot start transaction because there is a reservation with a different tag");
+        else
+            qInfo("[Connector%d] Cannot start transaction because there is a reservation with a different tag",
+                  m_connectorId);
         emit sig_RemoveAuthBit(authData);
         return false;
     }

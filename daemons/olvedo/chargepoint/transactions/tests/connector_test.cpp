@@ -284,7 +284,16 @@ TEST_F(ConnectorFixture, ReservedConnectorStartsOnlyForItsTag)
     take();
     EXPECT_FALSE(startOn("OTHER"));
     EXPECT_EQ(take(), QStringList{"removeauth:OTHER"});
-    EXPECT_TRUE(logs.contains("Cannot start transaction because there is a reservation with a different tag"));
+    const QString refused = QStringLiteral("Cannot start transaction because there is a reservation with a different tag");
+    // Reserved names no connector; a plugged-in (Preparing) connector does.
+    EXPECT_TRUE(logs.lines().contains(refused)) << qPrintable(logs.dump());
+    vehicle(1);
+    ASSERT_EQ(connector->GetStatus(), Preparing);
+    logs.take();
+    EXPECT_FALSE(startOn("OTHER"));
+    EXPECT_EQ(logs.lines(), QStringList{QStringLiteral("[Connector1] ") + refused});
+    take();
+    vehicle(0);
 
     // The parent tag of the stored authorization matches without regard to case.
     authorize("CHILD", "group");
