@@ -465,6 +465,25 @@ TEST_F(Logs, RequestsThatCannotBeServedAreRefusedOrFailAtOnce)
     EXPECT_TRUE(log.contains("failed to collect DiagnosticsLog data"));
 }
 
+TEST_F(Logs, ARequestDuringARunningUploadLeavesThatUploadAlone)
+{
+    stationtest::LogCapture log;
+    brand.features = {cBranding::IsLogUploadHttpRequestPUT};
+    ASSERT_TRUE(handler->startLogRequest(diagnostics(sinks().nginx->url("/dav/"))));
+    const QString name = handler->getFileName();
+    handler->processLogRequest();
+    ASSERT_TRUE(handler->isUploadRunning());
+
+    EXPECT_FALSE(handler->startLogRequest(getLog(sinks().nginx->url("/dav/"), SecurityLog, 3)));
+    EXPECT_TRUE(log.contains("[CLogsHandler] A log upload is running, the request is not taken"));
+    EXPECT_EQ(handler->getFileName(), name);
+
+    ASSERT_TRUE(waitFor([&] { return !handler->isUploadRunning(); }, 10000));
+    EXPECT_EQ(statuses(false), (QStringList{"Uploading", "Uploaded"}));
+    EXPECT_TRUE(statuses(true).isEmpty());
+    EXPECT_FALSE(readFile(nginxPath("/dav/" + name)).isEmpty()) << sinks().nginx->log().toStdString();
+}
+
 TEST_F(Logs, ServiceLogsUploadTheArchiveOfTheLogManager)
 {
     ASSERT_TRUE(setRegistered(outside(), kSystemController, true));
