@@ -85,26 +85,40 @@ void cSysCtrlPowerReader::onSysCtrlPowerServiceStarted()
     connect(proxy, &CPowerControllerDBusInterface::factoryResetMethodChanged, this,
             &cSysCtrlPowerReader::onFactoryResetMethodChanged);
     qInfo() << "[cSysCtrlPowerReader] Reading initial Power Controller data...";
-    if (!usable(m_proxy)) {
+    // Each value looks at the proxy for itself and says so when it cannot be read.
+    const auto ready = [this] {
+        if (usable(m_proxy))
+            return true;
         qCritical() << "[cSysCtrlPowerReader] SysCtrl Power Controller interface not yet valid!";
-        return;
-    }
+        return false;
+    };
     // A failed read gives the type's empty value, which is stored like a read one.
-    const bool relays = proxy->isRelaysEnabled();
-    qWarning().noquote() << "[cSysCtrlPowerReader] Initial Relay switching State:" << boolText(relays);
-    if (relays)
-        qInfo() << "[cSysCtrlPowerReader] Phase Switching 3/1 is initially enabled";
-    m_store.setPhaseSwitchEnabled(relays);
-    storeRelayMode(proxy->relayPhaseSwitchingMode(), true);
-    const uint stored = proxy->factoryResetMethodStored();
-    qWarning().noquote() << "[cSysCtrlPowerReader] Initially factoryResetMethodStored:" << stored;
-    m_store.setFactoryResetMethodStored(int(stored));
-    const uint method = proxy->factoryResetMethod();
-    qWarning().noquote() << "[cSysCtrlPowerReader] Initially factoryResetMethod:" << method;
-    m_store.setFactoryResetMethod(int(method));
-    const bool onboarding = proxy->isOnboarding();
-    qWarning().noquote() << "[cSysCtrlPowerReader] Initially OnBoarding State:" << boolText(onboarding);
-    m_store.setOnBoarding(onboarding);
+    if (ready()) {
+        const bool relays = proxy->isRelaysEnabled();
+        qWarning().noquote() << "[cSysCtrlPowerReader] Initial Relay switching State:" << boolText(relays);
+        if (relays)
+            qInfo() << "[cSysCtrlPowerReader] Phase Switching 3/1 is initially enabled";
+        m_store.setPhaseSwitchEnabled(relays);
+    }
+    if (ready())
+        storeRelayMode(proxy->relayPhaseSwitchingMode(), true);
+    if (ready()) {
+        const uint stored = proxy->factoryResetMethodStored();
+        qWarning().noquote() << "[cSysCtrlPowerReader] Initially factoryResetMethodStored:" << stored;
+        m_store.setFactoryResetMethodStored(int(stored));
+    }
+    if (ready()) {
+        const uint method = proxy->factoryResetMethod();
+        qWarning().noquote() << "[cSysCtrlPowerReader] Initially factoryResetMethod:" << method;
+        m_store.setFactoryResetMethod(int(method));
+    }
+    if (ready()) {
+        const bool onboarding = proxy->isOnboarding();
+        qWarning().noquote() << "[cSysCtrlPowerReader] Initially OnBoarding State:" << boolText(onboarding);
+        m_store.setOnBoarding(onboarding);
+    }
+    if (!ready())
+        return;
     const QString reason = proxy->rebootReason();
     qWarning().noquote() << "[cSysCtrlPowerReader] Initially rebootReason:" << reason;
     int number = 0;

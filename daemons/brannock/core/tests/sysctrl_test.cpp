@@ -140,6 +140,24 @@ TEST_F(Readers, PowerControllerValuesAreReadAtEveryRegistration)
     EXPECT_EQ(db.getRebootReason(), 6);
 }
 
+// A start reported while the controller is gone builds a proxy that is not valid: every
+// initial value says it cannot be read, and none is stored.
+TEST_F(Readers, PowerValuesWithoutAValidInterfaceAreEachReportedAndNotStored)
+{
+    db.setOnBoarding(true);
+    db.setFactoryResetMethodStored(4);
+    Running<cSysCtrlPowerReader> power(db, bus);
+    ASSERT_TRUE(waitFor([&] { return log.contains("dbus is not registered!!! InterfaceName: de.Velmora.systemController"); }));
+    QMetaObject::invokeMethod(power.reader, "onSysCtrlPowerServiceStarted", Qt::QueuedConnection);
+    const QString line = QStringLiteral("[cSysCtrlPowerReader] SysCtrl Power Controller interface not yet valid!");
+    ASSERT_TRUE(waitFor([&] { return log.count(line) == 6; })) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains("[cSysCtrlPowerReader] Got service started from System Controller Power interface but interface is not valid"));
+    EXPECT_EQ(log.lines(QtCriticalMsg).filter(line).size(), 6);
+    EXPECT_FALSE(log.contains("[cSysCtrlPowerReader] Initially"));
+    EXPECT_TRUE(db.getOnBoarding());
+    EXPECT_EQ(db.getFactoryResetMethodStored(), 4);
+}
+
 TEST_F(Readers, StoreOwnUpdateReaderFollowsTheUpdateState)
 {
     standin->storeProperty(Update, "updateState", 10);
