@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 namespace {
 
 const QString Power = QStringLiteral("de.Velmora.sysCtrl.PowerController");
@@ -156,6 +159,36 @@ TEST_F(Readers, PowerValuesWithoutAValidInterfaceAreEachReportedAndNotStored)
     EXPECT_FALSE(log.contains("[cSysCtrlPowerReader] Initially"));
     EXPECT_TRUE(db.getOnBoarding());
     EXPECT_EQ(db.getFactoryResetMethodStored(), 4);
+}
+
+// A service start reported to a reader that was never given a connection is refused, not
+// followed through a connection that is not there.
+TEST_F(Readers, ServiceStartBeforeTheReaderStartedIsRefused)
+{
+    struct Case
+    {
+        std::function<QObject*(iDatabase&)> make;
+        const char* slot;
+        const char* line;
+    };
+    const Case cases[] = {
+        {[](iDatabase& d) { return new cSysCtrlPowerReader(d); }, "onSysCtrlPowerServiceStarted",
+         "[cSysCtrlPowerReader] DBus was not initialized"},
+        {[](iDatabase& d) { return new cSysCtrlTimeSyncReader(d); }, "onSysCtrlTimeSyncServiceStarted",
+         "[cSysCtrlTimeSyncReader] DBus was not initialized"},
+        {[](iDatabase& d) { return new cSysCtrlLanguageReader(d); }, "onSysCtrlLanguageServiceStarted",
+         "[cSysCtrlLanguageReader] DBus was not initialized"},
+        {[](iDatabase& d) { return new cUpdateControllerReader(d); }, "onDBUSSig_serviceStarted",
+         "[cUpdateControllerReader] cUpdateControllerReader DBus not initialized"},
+        {[](iDatabase& d) { return new cSysCtrlLedReader(d); }, "onSysCtrlLedServiceStarted",
+         "[cSysCtrlLedReader] DBus was not initialized"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QObject> reader(c.make(db));
+        ASSERT_TRUE(QMetaObject::invokeMethod(reader.get(), c.slot, Qt::DirectConnection)) << c.slot;
+        EXPECT_EQ(log.lines(QtCriticalMsg).filter(QString::fromLatin1(c.line)).size(), 1) << c.slot;
+    }
+    EXPECT_FALSE(log.contains("interface not yet valid!"));
 }
 
 TEST_F(Readers, StoreOwnUpdateReaderFollowsTheUpdateState)
