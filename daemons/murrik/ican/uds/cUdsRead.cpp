@@ -210,7 +210,8 @@ void cUdsCore::readIdentifier(uint16_t identifier)
         // The last line with its line end, read as text.
         content.replace("\r\n", "\n");
         const int end = content.endsWith('\n') ? content.size() - 1 : content.size();
-        const int start = content.lastIndexOf('\n', end - 1) + 1;
+        // A search from -1 would start at the end: a file of one empty line is that line.
+        const int start = end == 0 ? 0 : content.lastIndexOf('\n', end - 1) + 1;
         answer(NRC_POSITIVE, content.mid(start));
         return;
     }

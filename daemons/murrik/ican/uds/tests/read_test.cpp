@@ -92,6 +92,27 @@ TEST_F(UdsRead, TestDataWrittenThenReadBackByItsLength)
     EXPECT_EQ(read(0x2FF0), QStringLiteral("7f 22 33"));
 }
 
+// The answer is the file's last line with its line end, however the file ends.
+TEST_F(UdsRead, TestDataAnswersTheLastLine)
+{
+    const struct
+    {
+        QByteArray file;
+        const char* answer;
+    } cases[] = {
+        {"\n", "62 2f f0 0a"},
+        {"first\r\nlast\r\n", "62 2f f0 6c 61 73 74 0a"},
+        {"first\nlast", "62 2f f0 6c 61 73 74"},
+        {"first\n\n", "62 2f f0 0a"},
+        {"", "62 2f f0"},
+    };
+    const QString path = QStringLiteral("/tmp/tpWrIdInd2ff0_0.txt");
+    for (const auto& c : cases) {
+        sources.files[path] = c.file;
+        EXPECT_EQ(read(0x2FF0), QLatin1String(c.answer)) << c.file.toHex().constData();
+    }
+}
+
 struct ModemCase
 {
     const char* name;
