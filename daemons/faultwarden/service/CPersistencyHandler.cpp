@@ -163,8 +163,6 @@ void CPersistencyHandler::flushDataToPersistency()
     if (!isPersistencyOk())
         return;
 
-    // The write counts from its start: once it is stored, the next debounce may already be asked.
-    const qint64 startedAt = nowSeconds();
     if (!m_client->read(kDtcKey, m_storedDtcs, QString()))
         qWarning() << "flushDataToPersistency" << "Failed to read DTC codes from persistency";
     if (!m_pendingDtcs.isEmpty() && m_pendingDtcs != m_storedDtcs) {
@@ -175,7 +173,8 @@ void CPersistencyHandler::flushDataToPersistency()
         qInfo("[Faultwarden-Persistency] Updated persistency, json length %d", int(m_storedDtcs.size()));
     }
     m_pendingChange = false;
-    m_lastWrite = startedAt;
+    // The interval runs from when the write was stored, however long the store took.
+    m_lastWrite = nowSeconds();
 
     for (auto it = m_pendingFrames.begin(); it != m_pendingFrames.end();) {
         const int code = it.key();

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 
 #include <atomic>
+#include <functional>
 
 namespace {
 const int kWlanCode = 0x300001;
@@ -53,7 +54,7 @@ protected:
         connection = station::connectPrivateBus(QStringLiteral("faultwarden-persistency-test"));
         db = std::make_unique<CTroubleCodesDB>(connection);
         handler = std::make_unique<CPersistencyHandler>(connection, db.get(), interval);
-        handler->setClock([this] { return now.load(); });
+        handler->setClock([this] { return slowStore ? slowStore() : now.load(); });
         ASSERT_TRUE(handler->start());
         ASSERT_TRUE(stationtest::waitFor([this] { return db->GetDtcState(0x100000) == DTC_STATE_CLEARED; }, 10000));
     }
@@ -73,6 +74,8 @@ protected:
     std::unique_ptr<CTroubleCodesDB> db;
     std::unique_ptr<CPersistencyHandler> handler;
     std::atomic<qint64> now{5};
+    // Set before the handler starts: a clock that reads the store to tell before from after.
+    std::function<qint64()> slowStore;
 };
 
 TEST_F(FaultwardenPersistency, DebouncedWritesWaitForTheInterval)
@@ -139,4 +142,32 @@ TEST_F(FaultwardenPersistency, FirstWriteAfterThirtySeconds)
     EXPECT_FALSE(stored("FRZFRM_3145729", app).isNull());
     db->PurgeDTCsFromPWR();
     EXPECT_TRUE(stationtest::waitFor([this] { return stored("FRZFRM_3145729", app).isNull(); }, 5000));
+}
+
+TEST_F(FaultwardenPersistency, IntervalCountsFromTheEndOfTheWrite)
+{
+    // A slow persistency service: the clock reads 50 until the write has landed, 100 after it.
+    std::atomic<bool> slow{true};
+    slowStore = [this, &slow]() -> qint64 {
+        if (!slow)
+            return now.load();
+        return state(kWlanCode) == 3 ? 100 : 50;
+    };
+    startHandler(60);
+    activate(kWlanCode);
+    ASSERT_TRUE(stationtest::waitFor([this] { return state(kWlanCode) == 3; }, 5000)) << "immediate from CLEARED";
+    // The immediate write is done once the handler's queue has run dry.
+    QMetaObject::invokeMethod(handler.get(), [] {}, Qt::BlockingQueuedConnection);
+    now = 100; // the check timer may run from here on
+    slow = false;
+
+    db->SetDTCPassive(kWlanCode);
+    ASSERT_TRUE(stationtest::waitFor([this] { return db->pendingActivations() == 0; }, 10000));
+    QMetaObject::invokeMethod(handler.get(), [] {}, Qt::BlockingQueuedConnection);
+    now = 159;
+    check();
+    EXPECT_EQ(state(kWlanCode), 3) << "the interval runs from 100, when the write was stored";
+    now = 160;
+    check();
+    EXPECT_TRUE(stationtest::waitFor([this] { return state(kWlanCode) == 4; }, 5000));
 }
