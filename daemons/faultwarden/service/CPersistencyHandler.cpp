@@ -226,8 +226,7 @@ void CPersistencyHandler::persistencyHandlingTaskFinished()
 {
     m_retryTimer->stop();
     m_checkTimer->stop();
-    if (m_client)
-        flushDataToPersistency();
+    flushDataToPersistency();
     delete m_client;
     m_client = nullptr;
 }

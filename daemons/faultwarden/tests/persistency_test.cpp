@@ -171,3 +171,21 @@ TEST_F(FaultwardenPersistency, IntervalCountsFromTheEndOfTheWrite)
     check();
     EXPECT_TRUE(stationtest::waitFor([this] { return state(kWlanCode) == 4; }, 5000));
 }
+
+TEST_F(FaultwardenDaemon, PersistencyHandlerEndingUnregisteredReportsTheWriteItCannotMake)
+{
+    // No persistency service on the bus: registration never succeeds.
+    QDBusConnection connection = station::connectPrivateBus(QStringLiteral("faultwarden-unregistered-test"));
+    CTroubleCodesDB db(connection);
+    auto handler = std::make_unique<CPersistencyHandler>(connection, &db, 3600);
+    LogCapture capture;
+    ASSERT_TRUE(handler->start());
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return capture.contains("could not register with persistency, retrying"); }, 10000));
+    EXPECT_FALSE(capture.contains("could not allocate Persistency Client, retrying"));
+    ASSERT_TRUE(handler->stop(5000));
+    EXPECT_TRUE(capture.contains("could not allocate Persistency Client, retrying"))
+        << "the end of the thread writes, and without a client that write is reported";
+    handler.reset();
+    db.waitForActivations(10000);
+}
