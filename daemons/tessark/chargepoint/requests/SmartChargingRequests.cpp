@@ -288,7 +288,7 @@ void CChargePointImpl::OnGetCompositeScheduleRequest(ocpp2::CCentralSystemProxy&
         error = QStringLiteral("Smart charging is not enabled");
     else if (request.duration < 1)
         error = QStringLiteral("Invalid duration");
-    else if (request.evseId > 1)
+    else if (request.evseId < 0 || request.evseId > 1)
         error = QStringLiteral("Invalid EVSE");
     SccDbusInterface* secc = error.isEmpty() ? Secc() : nullptr;
     if (!error.isEmpty() || !seccprofiles::isUsable(secc)) {

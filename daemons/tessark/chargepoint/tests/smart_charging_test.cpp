@@ -78,6 +78,7 @@ TEST_F(SmartCharging, SetChargingProfileChecksInOrderAndHandsTheRestToTheSecc)
     } cases[] = {
         {{{"evseId", 1}, {"chargingProfile", profile(1, "TxProfile")}}, "Rejected", "invalid transaction Id", "TxNotFound"},
         {{{"evseId", 2}, {"chargingProfile", profile(2, "TxDefaultProfile")}}, "Rejected", "In Valid EVSE", "UnknownEvse"},
+        {{{"evseId", -1}, {"chargingProfile", profile(7, "TxDefaultProfile")}}, "Rejected", "In Valid EVSE", "UnknownEvse"},
         {{{"evseId", 0}, {"chargingProfile", profile(3, "TxDefaultProfile", 9)}},
          "Rejected", "stack level exceeds the level specified in the SmartchargingCtrl", "InvalidStackLevel"},
         {{{"evseId", 0}, {"chargingProfile", profile(4, "TxDefaultProfile", 1, "W")}},
@@ -89,6 +90,7 @@ TEST_F(SmartCharging, SetChargingProfileChecksInOrderAndHandsTheRestToTheSecc)
         const json answer = call("SetChargingProfile", c.request);
         EXPECT_EQ(answer["status"], c.status);
         if (c.info) {
+            ASSERT_TRUE(answer.contains("statusInfo")) << answer.dump();
             EXPECT_EQ(answer["statusInfo"]["additionalInfo"], c.info);
             EXPECT_EQ(answer["statusInfo"]["reasonCode"], c.reasonCode);
         } else {
@@ -148,9 +150,14 @@ TEST_F(SmartCharging, GetChargingProfilesReportsEachSourceInEnumerationOrder)
     EXPECT_EQ(second["chargingProfile"].size(), 2u);
     EXPECT_TRUE(sent("ReportChargingProfiles", 800).is_null());
 
-    const json invalid = call("GetChargingProfiles", {{"requestId", 5}, {"evseId", 2}, {"chargingProfile", json::object()}});
-    EXPECT_EQ(invalid["status"], "NoProfiles");
-    EXPECT_EQ(invalid["statusInfo"]["additionalInfo"], "Invalid EVSE");
+    for (const int evse : {2, -1}) {
+        SCOPED_TRACE(evse);
+        const json invalid =
+            call("GetChargingProfiles", {{"requestId", 5}, {"evseId", evse}, {"chargingProfile", json::object()}});
+        EXPECT_EQ(invalid["status"], "NoProfiles");
+        ASSERT_TRUE(invalid.contains("statusInfo")) << invalid.dump();
+        EXPECT_EQ(invalid["statusInfo"]["additionalInfo"], "Invalid EVSE");
+    }
 }
 
 TEST_F(SmartCharging, GetCompositeScheduleAsksTheSeccAndAnswersItsErrors)
@@ -165,6 +172,10 @@ TEST_F(SmartCharging, GetCompositeScheduleAsksTheSeccAndAnswersItsErrors)
     } cases[] = {
         {{{"duration", 0}, {"evseId", 0}}, "", "Invalid duration"},
         {{{"duration", 60}, {"evseId", 2}}, "", "Invalid EVSE"},
+        {{{"duration", 60}, {"evseId", -1}},
+         R"({"chargingRateUnit":"A","duration":60,"evseId":0,"scheduleStart":"2026-03-01T12:00:00Z",)"
+         R"("chargingSchedulePeriod":[{"startPeriod":0,"limit":16.0}]})",
+         "Invalid EVSE"},
         {{{"duration", 60}, {"evseId", 0}}, "", "No Valid schedule for the requested time and duration"},
         {{{"duration", 60}, {"evseId", 0}}, "not a schedule", "No Valid schedule for the requested time and duration"},
         {{{"duration", 60}, {"evseId", 0}}, nullptr, "Composite schedule calculation took too long"},
@@ -181,7 +192,8 @@ TEST_F(SmartCharging, GetCompositeScheduleAsksTheSeccAndAnswersItsErrors)
             fakes->replyNever(kScc, QStringLiteral("getCompositeSchedule"));
         const json answer = call("GetCompositeSchedule", c.request);
         if (c.info) {
-            EXPECT_EQ(answer["status"], "Rejected");
+            EXPECT_EQ(answer["status"], "Rejected") << answer.dump();
+            ASSERT_TRUE(answer.contains("statusInfo")) << answer.dump();
             EXPECT_EQ(answer["statusInfo"]["additionalInfo"], c.info);
             continue;
         }
