@@ -114,11 +114,10 @@ void CDBICanSync::DetectLte()
     const QString text = m_eeprom->propjIcanKomIdentHW();
     if (text.isEmpty())
         return;
-    const std::optional<QJsonObject> object = readers::JsonObjectOf(text);
-    if (!object)
-        return;
-    const int major = object->value(QStringLiteral("HwRvkMajor")).toInt(0);
-    const int minor = object->value(QStringLiteral("HwRvkMinor")).toInt(0);
+    // A text that is no JSON object reads as revision 0.
+    const QJsonObject object = readers::JsonObjectOf(text).value_or(QJsonObject());
+    const int major = object.value(QStringLiteral("HwRvkMajor")).toInt(0);
+    const int minor = object.value(QStringLiteral("HwRvkMinor")).toInt(0);
     const auto revision = static_cast<qint16>(major * 256 + minor);
     const bool available = revision != 0;
     m_database.SetLteAvailable(available);

@@ -267,6 +267,7 @@ TEST_F(ICanReader, LteFromTheCommunicationBoardRevision)
         {R"({"HwRvkMajor":256,"HwRvkMinor":0})", 1, false}, // 65536 as 16 bits
         {R"({"HwRvkMajor":0,"HwRvkMinor":1})", 1, true},
         {"", 0, true},
+        {"not json", 1, false},
     };
     ASSERT_TRUE(fakes->storeProperty(kICan, "propIcanIsInitialized", false));
     // The co-processor's name of the test before can outlast this one's set-up; a start that
