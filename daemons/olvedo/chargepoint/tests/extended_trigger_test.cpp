@@ -120,8 +120,8 @@ TEST(ExtendedTrigger, LogStatusIsSentAfterTheAnswer)
     EXPECT_EQ(station.trigger(QStringLiteral("LogStatusNotification"), QStringLiteral(R"(,"connectorId":0)")),
               answer("Accepted"));
     EXPECT_EQ(host.csmsLine(QStringLiteral("LOGSTATUS")), QStringLiteral("LOGSTATUS Idle -"));
-    const int answered = station.lastLogIndex(QStringLiteral("Sending ExtendedTriggerMessage response"));
-    const int sent = station.lastLogIndex(QStringLiteral("send LogStatusNotification request"));
+    const int answered = station.lastLogIndex(QStringLiteral(R"(Sending "ExtendedTriggerMessage" response)"));
+    const int sent = station.lastLogIndex(QStringLiteral(R"(send "LogStatusNotification" request)"));
     ASSERT_GE(answered, 0) << qPrintable(host.log.dump());
     EXPECT_GT(sent, answered) << qPrintable(host.log.dump());
     EXPECT_EQ(host.logs.statusKinds.size(), 1);
