@@ -73,10 +73,8 @@ void cSysCtrlPowerReader::notFoundAtStart()
 void cSysCtrlPowerReader::onSysCtrlPowerServiceStarted()
 {
     qInfo() << "[cSysCtrlPowerReader] cSysCtrlPowerReader Service was started";
-    if (!hasConnection()) {
-        qCritical() << "[cSysCtrlPowerReader] DBus was not initialized";
+    if (!connectionGiven("[cSysCtrlPowerReader] DBus was not initialized"))
         return;
-    }
     auto* proxy = rebuild(m_proxy, brannock::peers::systemControllerService, brannock::peers::powerControllerPath,
                           connection());
     if (!proxy->isValid())
@@ -212,10 +210,8 @@ void cSysCtrlTimeSyncReader::notFoundAtStart()
 void cSysCtrlTimeSyncReader::onSysCtrlTimeSyncServiceStarted()
 {
     qInfo() << "[cSysCtrlTimeSyncReader] cSysCtrlTimeSync Service was started";
-    if (!hasConnection()) {
-        qCritical() << "[cSysCtrlTimeSyncReader] DBus was not initialized";
+    if (!connectionGiven("[cSysCtrlTimeSyncReader] DBus was not initialized"))
         return;
-    }
     auto* proxy = rebuild(m_proxy, brannock::peers::systemControllerService, brannock::peers::timeSyncPath, connection());
     if (!proxy->isValid())
         qCritical() << "[cSysCtrlTimeSyncReader] Got service started from System Controller Time Sync interface but interface is not valid";
@@ -274,10 +270,8 @@ void cSysCtrlLanguageReader::notFoundAtStart()
 void cSysCtrlLanguageReader::onSysCtrlLanguageServiceStarted()
 {
     qInfo() << "[cSysCtrlLanguageReader] cSysCtrlLanguageReader Service was started";
-    if (!hasConnection()) {
-        qCritical() << "[cSysCtrlLanguageReader] DBus was not initialized";
+    if (!connectionGiven("[cSysCtrlLanguageReader] DBus was not initialized"))
         return;
-    }
     auto* proxy = rebuild(m_proxy, brannock::peers::systemControllerService, brannock::peers::languageControllerPath,
                           connection());
     if (!proxy->isValid())
@@ -338,10 +332,8 @@ void cUpdateControllerReader::notFoundAtStart()
 
 void cUpdateControllerReader::onDBUSSig_serviceStarted()
 {
-    if (!hasConnection()) {
-        qCritical() << "[cUpdateControllerReader] cUpdateControllerReader DBus not initialized";
+    if (!connectionGiven("[cUpdateControllerReader] cUpdateControllerReader DBus not initialized"))
         return;
-    }
     auto* proxy = rebuild(m_proxy, brannock::peers::systemControllerService, brannock::peers::updateControllerPath,
                           connection());
     if (!proxy->isValid())
@@ -413,10 +405,8 @@ void cSysCtrlLedReader::notFoundAtStart()
 void cSysCtrlLedReader::onSysCtrlLedServiceStarted()
 {
     qInfo() << "[cSysCtrlLedReader] cSysCtrlLedReader Service was started";
-    if (!hasConnection()) {
-        qCritical() << "[cSysCtrlLedReader] DBus was not initialized";
+    if (!connectionGiven("[cSysCtrlLedReader] DBus was not initialized"))
         return;
-    }
     auto* proxy = rebuild(m_proxy, brannock::peers::systemControllerService, brannock::peers::ledControllerPath, connection());
     if (!proxy->isValid())
         qCritical() << "[cSysCtrlLedReader] Got service started from System Controller LED interface but interface is not valid";

@@ -58,3 +58,11 @@ void cBusReader::onServiceUnregistered()
     m_up = false;
     detach();
 }
+
+bool cBusReader::connectionGiven(const char* notInitialized) const
+{
+    if (m_connection)
+        return true;
+    qCritical("%s", notInitialized);
+    return false;
+}

@@ -32,8 +32,9 @@ protected slots:
 
 protected:
     QDBusConnection& connection() { return *m_connection; }
-    // False until startProcessing has been given a connection.
-    bool hasConnection() const { return m_connection != nullptr; }
+    // False until startProcessing has been given a connection, and the line logged critical:
+    // a service-start slot is public and may be called before that.
+    bool connectionGiven(const char* notInitialized) const;
     // Build the proxies and read the initial values; release them. Reader thread only.
     virtual void attach() = 0;
     virtual void detach() = 0;

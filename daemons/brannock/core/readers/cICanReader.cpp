@@ -250,11 +250,8 @@ bool cICanReader::eepromUsable() const
 void cICanReader::onICanServiceStarted()
 {
     qInfo() << "[cICanReader] ICAN Service was started";
-    // The start signal is a public slot's: it may come before the reader was given the bus.
-    if (!hasConnection()) {
-        qCritical() << "[cICanReader] DBus not initialized";
+    if (!connectionGiven("[cICanReader] DBus not initialized"))
         return;
-    }
     if (m_ican)
         m_ican->deleteLater();
     if (m_eeprom)
