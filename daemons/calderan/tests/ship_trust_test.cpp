@@ -93,6 +93,8 @@ TEST(ShipDiscover, KeepsNonEvseServicesByLowerCaseSki)
     discover.serviceAdded(service("CC33", "EnergyManagementSystem", "first"));
     discover.serviceAdded(service("cc33", "EnergyManagementSystem", "later"));
     EXPECT_EQ(log.count("[ShipDiscover] Found other EVSE"), 1);
+    EXPECT_TRUE(log.contains("[ShipDiscover] Adding ski bb22")) << log.dump().toStdString();
+    EXPECT_EQ(log.count("[ShipDiscover] Adding ski cc33"), 2);
 
     const auto map = discover.getDetectedDeviceMap();
     EXPECT_EQ(map.keys(), (QStringList{"bb22", "cc33"}));
@@ -158,7 +160,8 @@ TEST(ShipDiscover, RemovalMatchesEveryCaseAndHandedOutCopiesStayValid)
     discover.serviceRemoved(service("ef56"));
     EXPECT_TRUE(discover.getDetectedDeviceMap().isEmpty());
     EXPECT_EQ(log.count("[ShipDiscover] Found"), 2);
-    EXPECT_TRUE(log.contains("[ShipDiscover] Found \"CD34\" and removed"));
+    EXPECT_TRUE(log.contains("[ShipDiscover] Found CD34 and removed")) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains("[ShipDiscover] Try to remove cd34"));
     EXPECT_EQ(log.count("[ShipDiscover] Try to remove"), 3);
     // The holder still reads what it was handed.
     EXPECT_EQ(held.value("ab12")->shipId, "HEMS-AB12");
