@@ -208,3 +208,43 @@ TEST(NorrowSap, SchemaMaximalPairRoundTrips)
 }
 
 } // namespace
+
+namespace {
+
+TEST(NorrowSap, SchemaRootRefusesIdsOutsideTheSet)
+{
+    // Above the response's id the argument is refused; below the request's no root matches.
+    const struct
+    {
+        uint16_t rootId;
+        uint8_t status;
+        uint8_t detError; // 0: nothing reported
+    } cases[] = {
+        {EXI_SAP_SUPPORTED_APP_PROTOCOL_RES_ID + 1, EXI_STATUS_INVALID_ARGUMENT, EXI_E_INVALID_PARAM},
+        {0xFFFF, EXI_STATUS_INVALID_ARGUMENT, EXI_E_INVALID_PARAM},
+        {EXI_SAP_SUPPORTED_APP_PROTOCOL_REQ_ID - 1, EXI_STATUS_UNEXPECTED_EVENT, 0},
+        {0, EXI_STATUS_UNEXPECTED_EVENT, 0},
+    };
+    Exi_SAP_supportedAppProtocolResType res{};
+    for (const auto& c : cases) {
+        detReports().clear();
+        Encoder e(64);
+        e.ws.RootElementId = c.rootId;
+        e.ws.InputData = &res;
+        Exi_Encode_SAP_SchemaRoot(&e.ws);
+        EXPECT_EQ(e.ws.StatusCode, c.status) << c.rootId;
+        if (c.detError != 0) {
+            ASSERT_EQ(detReports().size(), 1u) << c.rootId;
+            EXPECT_EQ(detReports()[0].error, c.detError);
+        }
+    }
+    // A decode workspace without a schema set is refused before any bit is read.
+    detReports().clear();
+    Decoder d(fromBits("00" + std::string(16, '0')), 256, EXI_SCHEMA_SET_NONE);
+    Exi_Decode_SchemaSet_SAP(&d.ws);
+    EXPECT_EQ(d.ws.StatusCode, EXI_STATUS_INVALID_ARGUMENT);
+    ASSERT_EQ(detReports().size(), 1u);
+    EXPECT_EQ(detReports()[0].error, EXI_E_INVALID_PARAM);
+}
+
+} // namespace
