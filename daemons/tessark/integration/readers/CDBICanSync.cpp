@@ -177,7 +177,7 @@ void CDBICanSync::onICanSig_StateChargingChanged(const QString& json)
         phases += detected > 0 ? 1 : 0;
     if (phases >= 1)
         m_database.SetNumberOfPhases(phases);
-    qInfo() << "[CDBICanSync] Number of phases is: " << phases;
+    qInfo("[CDBICanSync] Number of phases is: %d", phases);
     m_database.SetGridFrequency(m_stateCharging.Grid_Hz);
     EstimateMaxPower();
 }

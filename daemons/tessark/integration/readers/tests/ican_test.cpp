@@ -213,7 +213,7 @@ TEST_F(ICanReader, PhasesFrequencyAndAnEstimateThatOnlyGrows)
     // The log line names the count, also 0.
     emitText("sigjIcanStateCharging", StateCharging(0, 0, 0));
     drain();
-    EXPECT_TRUE(log.contains("[CDBICanSync] Number of phases is:  0")) << log.dump().toStdString();
+    EXPECT_TRUE(log.lines(QtInfoMsg).contains("[CDBICanSync] Number of phases is: 0")) << log.dump().toStdString();
     EXPECT_EQ(hub->GetMeterValues().frequency, 50);
 }
 
