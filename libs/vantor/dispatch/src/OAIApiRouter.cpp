@@ -186,7 +186,12 @@ void OAIApiRouter::processRequest(QHttpSocket* socket)
 {
     if (handleRequest(socket) || handleRequestAndExtractPathParam(socket))
         return;
-    vantor::http::writeHead(socket, 404);
+    // The status alone: the closing connection ends the answer, so it needs no header field.
+    socket->setStatusCode(404, vantor::http::reasonPhrase(404));
+    if (!socket->isOpen())
+        return;
+    socket->writeHeaders();
+    socket->close();
 }
 
 } // namespace OpenAPI

@@ -131,6 +131,7 @@ TEST_P(DispatchTable, ReachesItsSlotOr404)
     if (!c.call) {
         EXPECT_EQ(reply.status, 404) << reply.raw.constData();
         EXPECT_TRUE(reply.body.isEmpty());
+        EXPECT_FALSE(reply.head.toLower().contains("content-length")) << reply.raw.constData();
         EXPECT_TRUE(recorder().calls.isEmpty()) << recorder().calls.join('\n').toStdString();
         return;
     }
