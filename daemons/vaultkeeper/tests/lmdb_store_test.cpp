@@ -429,6 +429,27 @@ TEST_F(VaultkeeperStoreLmdb, FullMapAbortsTheTransactionAndKeepsCommittedData)
     EXPECT_EQ(db.readRaw(QStringLiteral("big0"), raw), DBErrorCode::NotFound);
 }
 
+TEST_F(VaultkeeperStoreLmdb, FillThatOverflowsTheMapIsAStorageFailureNotAnExistingKey)
+{
+    ASSERT_EQ(db.writeString(QStringLiteral("kept"), QStringLiteral("safe")), DBErrorCode::Ok);
+    ASSERT_EQ(db.commit(), DBErrorCode::Ok);
+    ASSERT_EQ(db.openTranDB(false), DBErrorCode::Ok);
+    // 90 MiB pending leave too little room for one more value of 16 MiB.
+    const QByteArray chunk(1 << 20, 'v');
+    for (int i = 0; i < 90; ++i)
+        ASSERT_EQ(db.writeRaw(QStringLiteral("pending%1").arg(i), chunk), DBErrorCode::Ok) << i;
+    const QString big = QString::fromLatin1(QByteArray(16 << 20, 'w').toBase64());
+    const QJsonObject fill{{"huge", QJsonObject{{jsonkeys_PMNG::pmngDumpedData, big}}}};
+
+    stationtest::LogCapture log;
+    EXPECT_EQ(db.dataFill(fill), DBErrorCode::DbFailure);
+    EXPECT_TRUE(log.contains(QStringLiteral("allready exist!!!"))) << qPrintable(log.dump());
+    EXPECT_EQ(db.commit(), DBErrorCode::NotInitialised) << "the fill aborts the transaction";
+
+    reopen();
+    EXPECT_EQ(mdbRecords(dir()).keys(), QList<QByteArray>{"kept"});
+}
+
 TEST_F(VaultkeeperStoreLmdb, DeleteDBFilesRemovesTheDirectoryButNotTheBackup)
 {
     ASSERT_EQ(db.writeString(QStringLiteral("s"), QStringLiteral("v")), DBErrorCode::Ok);
