@@ -452,13 +452,13 @@ bool cICanDiagnostic::storeDefaultRootCertificate(const QString& name)
     }
     QFile file(dir + QLatin1Char('/') + entries.first());
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qInfo() << "Couldn't store root certificate " << name << file.fileName();
+        qInfo().noquote() << "Couldn't store root certificate " << name << file.fileName();
         return false;
     }
     const QString pem = QString::fromUtf8(file.readAll());
     file.close();
     const bool stored = m_cert->storeRootCertificate(types.value(name), pem);
-    qInfo() << "Store root certificate state: " << name << (stored ? "true" : "false");
+    qInfo().noquote() << "Store root certificate state: " << name << (stored ? "true" : "false");
     return stored;
 }
 

@@ -190,6 +190,9 @@ TEST_F(DiagTest, PropertiesAndDefaultRootCertificates)
     pem.write("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
     pem.close();
     EXPECT_TRUE(diag->storeDefaultRootCertificate(QStringLiteral("v2g")));
+    // The name is an item of the line, not a quoted string.
+    EXPECT_TRUE(log.lines(QtInfoMsg).contains(QStringLiteral("Store root certificate state:  v2g true")))
+        << qPrintable(log.dump());
     EXPECT_EQ(diag->readRootCertificate(QStringLiteral("v2g-")),
               QStringLiteral("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"));
 
