@@ -133,13 +133,13 @@ std::string shipSecurityHandler::getId(const zez_ship::X509Certificate& certific
 {
     const QList<QSslCertificate> certificates = fromDer(certificate);
     if (certificates.size() != 1) {
-        qWarning() << "[ShipSecurityHandler] Cannot getId of provided certificate." << certificates.size()
-                   << "certificates provided as input.";
+        qWarning() << "[ShipSecurityHandler] Cannot getId of provided certificate. " << certificates.size()
+                   << " certificates provided as input.";
         return std::string();
     }
     const QString shipId =
         cZezConversionFunctions().getShipIdFromEntryId(m_handler.getIdFromCertificate(certificates.first()));
-    qInfo() << "[ShipSecurityHandler] Get Id of certificate returns" << shipId;
+    qInfo() << "[ShipSecurityHandler] Get Id of certificate returns " << shipId;
     return toStack(shipId);
 }
 
@@ -152,15 +152,15 @@ bool shipSecurityHandler::setTrustlevel(const std::string& shipId, const std::st
                       "Skipping it";
         return false;
     }
-    qInfo().nospace() << "[ShipSecurityHandler] setTrustlevel of " << fromStack(shipId) << ", ski=" << fromStack(ski)
-                      << " to " << level.secondFactor << " " << level.pki << " " << level.user;
+    qInfo() << "[ShipSecurityHandler] setTrustlevel of " << fromStack(shipId) << ", ski=" << fromStack(ski) << " to "
+            << level.secondFactor << level.pki << level.user;
     return m_handler.addTrust(entryIdOf(shipId, ski), certificates.first(),
                               TrustLevel{level.user, level.pki, level.secondFactor});
 }
 
 bool shipSecurityHandler::revokeTrust(const std::string& shipId, const std::string& ski)
 {
-    qInfo().nospace() << "[ShipSecurityHandler] revokeTrust of " << fromStack(shipId) << ", ski=" << fromStack(ski);
+    qInfo() << "[ShipSecurityHandler] revokeTrust of " << fromStack(shipId) << ", ski=" << fromStack(ski);
     return m_handler.revokeTrust(entryIdOf(shipId, ski));
 }
 

@@ -112,8 +112,8 @@ void cShipControl::start()
         startInitialTimeOutCheck();
         startReconnectTimer();
     }
-    qInfo().noquote() << "[ShipControl] Started SHIP Server -> Register: " + QString(m_transport.isRegister() ? "true" : "false")
-                             + " -> maxConnections: " + QString::number(m_transport.getMaximumConnections());
+    qInfo() << "[ShipControl] Started SHIP Server -> Register: " << (m_transport.isRegister() ? "true" : "false")
+            << " -> maxConnections: " << m_transport.getMaximumConnections();
 }
 
 void cShipControl::startDiscovery()

@@ -293,7 +293,7 @@ TEST_F(ShipControlTest, EmptyTrustStoreRunsNoTimerAndReportsNoTimeout)
     EXPECT_FALSE(provider->GetInitialTimeoutSucceeded());
     // The server runs without mDNS; discovery is retried.
     EXPECT_TRUE(stationtest::waitFor([&] { return log.contains("[cShipControl] Could not start discovery - retrying"); }, 5000));
-    EXPECT_TRUE(log.contains("[ShipControl] Started SHIP Server -> Register: false -> maxConnections: 1"));
+    EXPECT_TRUE(log.contains("[ShipControl] Started SHIP Server -> Register:  false  -> maxConnections:  1"));
     EXPECT_EQ(provider->GetOwnSKI().toStdString(), credentials("hemsmgr").ski);
     EXPECT_EQ(property("ownSKI"), "s \"" + provider->GetOwnSKI() + "\"");
     EXPECT_EQ(control->json_connectedDevice(), "{}");

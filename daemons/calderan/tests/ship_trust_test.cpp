@@ -546,7 +546,11 @@ TEST_F(ShipSecurity, TrustValuesMapRoleByRoleIntoTheStoreAndBack)
     level.user = 11;
     level.pki = 22;
     level.secondFactor = 33;
+    stationtest::LogCapture trustLog;
     EXPECT_TRUE(ship.setTrustlevel("abc", "0A1B", der("hems-a"), level));
+    // Second factor, PKI, user: one value per item.
+    EXPECT_TRUE(trustLog.contains(
+        "[ShipSecurityHandler] setTrustlevel of  \"abc\" , ski= \"0A1B\"  to  33 22 11"));
     EXPECT_FALSE(store.hasPendingEntry("0a1b"));
     EXPECT_TRUE(store.hasPendingEntry("0A1B"));
     const QJsonObject stored =
@@ -572,10 +576,11 @@ TEST_F(ShipSecurity, TrustValuesMapRoleByRoleIntoTheStoreAndBack)
     stationtest::LogCapture log;
     EXPECT_EQ(ship.getId(der("hems-a")), "abc");
     EXPECT_EQ(ship.getId(der("stranger")), "");
-    EXPECT_TRUE(log.contains("[ShipSecurityHandler] Get Id of certificate returns \"\""));
+    EXPECT_TRUE(log.contains("[ShipSecurityHandler] Get Id of certificate returns  \"\""));
 
     // Revoking writes even when nothing was removed.
     EXPECT_FALSE(ship.revokeTrust("zzz", "99"));
+    EXPECT_TRUE(log.contains("[ShipSecurityHandler] revokeTrust of  \"zzz\" , ski= \"99\""));
     EXPECT_TRUE(ship.revokeTrust("abc", "0A1B"));
     EXPECT_EQ(vault->readFromOutside("trustStore").second, QString());
 }
@@ -595,7 +600,7 @@ TEST_F(ShipSecurity, CertificatesThatAreNotExactlyOneAreRefused)
         EXPECT_EQ(ship.getId(certificate), "");
         EXPECT_FALSE(ship.setTrustlevel("abc", "0a1b", certificate, zez_ship::TrustLevel{}));
     }
-    EXPECT_TRUE(log.contains("[ShipSecurityHandler] Cannot getId of provided certificate. 2 certificates provided as input."));
+    EXPECT_TRUE(log.contains("[ShipSecurityHandler] Cannot getId of provided certificate.  2  certificates provided as input."));
     EXPECT_EQ(log.count("[ShipSecurityHandler] setTrustlevel - Found 0 or more than one entry"), 3);
     EXPECT_EQ(store.getNumberOfEntries(), 0);
     // The stack's call without certificate cannot make an entry either.

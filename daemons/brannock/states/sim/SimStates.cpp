@@ -97,7 +97,7 @@ void Sim_ChargeState::doAction()
 {
     if (m_step % 5 == 0) {
         const int soc = m_db.getStateOfCharge();
-        qInfo().noquote() << "[Sim ChargeState] Set State of charge" << soc + 1;
+        qInfo().noquote() << "[Sim ChargeState] Set State of charge " << soc + 1;
         m_db.setStateOfCharge(soc + 1);
     }
     ++m_step;

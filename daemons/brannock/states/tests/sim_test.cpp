@@ -79,7 +79,7 @@ TEST_F(SimulationTest, PausedThenFinishedSessionsAlternate)
     chargeStates << chargeUntilDone(st_ChargePauseSim);
     EXPECT_TRUE(log.contains("[Sim_ChargeState] true"));
     EXPECT_TRUE(log.contains("[Sim_ChargeState] Got to pause"));
-    EXPECT_TRUE(log.contains("[Sim ChargeState] Set State of charge 51"));
+    EXPECT_TRUE(log.contains("[Sim ChargeState] Set State of charge  51"));
     chargeStates << leaveByTimeout(st_ChargePauseSim, st_ChargeErrorSim);
     chargeStates << leaveByTimeout(st_ChargeErrorSim, st_UnpluggedSim);
     EXPECT_EQ(chargeStates, (QVector<int>{0, 1, 3, 5, 4, 2, 0}));
