@@ -236,6 +236,27 @@ TEST_F(Sheriff, FilledArraysAreLeftAlone)
     EXPECT_EQ(out, filled);
 }
 
+TEST_F(Sheriff, PMaxIsTheLargestLimitInWholeWattsWithinRange)
+{
+    sheriff.setProfileStack(&stack);
+    const struct
+    {
+        double limit;
+        std::uint32_t pmax;
+    } cases[] = {
+        {11040.7, 11040u},
+        {0.9, 0u},
+        // Beyond 32 bits a truncating conversion is undefined: the largest PMax stands for it.
+        {5e9, 4294967295u},
+    };
+    for (const auto& c : cases) {
+        addTxProfile(c.limit, "[]");
+        std::uint32_t pmax = 1;
+        ASSERT_TRUE(sheriff.calcPMax(pmax)) << c.limit;
+        EXPECT_EQ(pmax, c.pmax) << c.limit;
+    }
+}
+
 TEST_F(Sheriff, OcppSalesTariffAndCompositeScheduleAsTables)
 {
     libsmartcharge::SalesTariff tariff;
