@@ -539,6 +539,8 @@ void cModbusReader::apply(const cModbusLimitGuard::Actions& actions)
 void cModbusReader::onModbusServiceStarted()
 {
     qInfo() << "[cModbusReader] Modbus Service started";
+    if (!connectionGiven("[cModbusReader] DBus was not initialized"))
+        return;
     // The server runs its watchdog again itself.
     apply(m_guard.serverBack());
     auto* proxy = rebuild(m_proxy, brannock::peers::fieldBridgeService, brannock::peers::fieldBridgePath, connection());

@@ -182,6 +182,8 @@ TEST_F(Readers, ServiceStartBeforeTheReaderStartedIsRefused)
          "[cUpdateControllerReader] cUpdateControllerReader DBus not initialized"},
         {[](iDatabase& d) { return new cSysCtrlLedReader(d); }, "onSysCtrlLedServiceStarted",
          "[cSysCtrlLedReader] DBus was not initialized"},
+        {[](iDatabase& d) { return new cModbusReader(d); }, "onModbusServiceStarted",
+         "[cModbusReader] DBus was not initialized"},
     };
     for (const Case& c : cases) {
         std::unique_ptr<QObject> reader(c.make(db));
