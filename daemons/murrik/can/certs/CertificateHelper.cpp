@@ -85,12 +85,14 @@ QString readLogged(const QString& path, const char* failure)
 }
 
 // Replaces the file in one step: a synced temporary file in its folder renamed over it, so
-// a power loss leaves either the old or the new content.
-bool replaceFile(const QString& path, const QByteArray& bytes)
+// a power loss or a failed write leaves either the old or the new content. A caller with
+// its own open failure lines asks for no line here.
+bool replaceFile(const QString& path, const QByteArray& bytes, bool logOpenFailure = true)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "Failed to open:" << path;
+        if (logOpenFailure)
+            qWarning() << "Failed to open:" << path;
         return false;
     }
     if (file.write(bytes) != bytes.size()) {
@@ -394,7 +396,7 @@ bool CertificateHelper::x509StoreCertificate(const QString& type, const QString&
 
     QFile::remove(files.exchangeCertificate);
     QDir().mkpath(QFileInfo(files.exchangeCertificate).absolutePath());
-    if (!replaceFile(files.exchangeCertificate, pem.toUtf8())) {
+    if (!replaceFile(files.exchangeCertificate, pem.toUtf8(), false)) {
         qWarning() << "[x509StoreCert]" << "Failed to open temporary certificate file: " + files.exchangeCertificate;
         qWarning() << kStoreSig << "failed to open file." << files.exchangeCertificate;
     } else if (!consistent(keyToUse, files.exchangeCertificate, 3)) {

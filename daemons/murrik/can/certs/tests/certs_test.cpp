@@ -15,6 +15,9 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 using namespace iCan::CertificateTypes;
@@ -275,6 +278,62 @@ TEST_F(CertificateHelperTest, CertificateOfAnotherKeyIsRefusedAndLeavesTheStoreA
     EXPECT_EQ(read("/media/persistence/secrets/ocpp/ocpp_privatekey.encr"), keyRef);
     EXPECT_FALSE(QFileInfo::exists(path("/media/persistence/tempkeypath/ocpp_privatekey.encr")));
     EXPECT_FALSE(QFile::exists(st().toolLog));  // no token object was deleted
+}
+
+// Lowers the file-size limit of this process, so that a write beyond it fails (EFBIG).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_old.rlim_max};
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool set() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = nullptr;
+    bool m_set = false;
+};
+
+TEST_F(CertificateHelperTest, FailedWritesLeaveTheInstalledFilesAsTheyWere)
+{
+    const char* const store = "/media/persistence/secrets/ocpp/rootcert/x509_ca_store.pem";
+    st().write(path(store), "OLD ROOTS");
+    stationtest::LogCapture log;
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.set());
+        EXPECT_FALSE(helper->storeRootCertificate(CERTTYPE_OCPP, QString(65536, QLatin1Char('R'))));
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to write file:"))) << log.dump().toStdString();
+    EXPECT_EQ(read(store), QByteArray("OLD ROOTS"));
+
+    // No place for the certificate under exchange: the type's own two lines, nothing installed.
+    st().write(path("/media/persistence/firstboot"), "");
+    ASSERT_TRUE(helper->initPrivateKey(CERTTYPE_OCPP));
+    const QByteArray keyRef = read("/media/persistence/secrets/ocpp/ocpp_privatekey.encr");
+    const QString csr = helper->generateCSR(QStringLiteral("ABC"), CERTTYPE_OCPP, false);
+    const QByteArray cert = st().sign(csr.toUtf8(), QStringLiteral("current"));
+    st().write(path("/media/persistence/tempkeypath"), "a file, not a folder");
+    stationtest::LogCapture storing;
+    EXPECT_FALSE(helper->x509StoreCertificate(CERTTYPE_OCPP, QString::fromUtf8(cert)));
+    EXPECT_TRUE(storing.contains(QStringLiteral("Failed to open temporary certificate file: ")));
+    EXPECT_TRUE(storing.contains(QStringLiteral(
+        "bool CertificateHelper::x509StoreCertificate(const QString&, const QString&) failed to open file.")))
+        << storing.dump().toStdString();
+    EXPECT_FALSE(storing.contains(QStringLiteral("Failed to open:"))) << storing.dump().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path("/media/persistence/secrets/ocpp/ocpp_x509.encr")));
+    EXPECT_EQ(read("/media/persistence/secrets/ocpp/ocpp_privatekey.encr"), keyRef);
+    QFile::remove(path("/media/persistence/tempkeypath"));
 }
 
 TEST_F(CertificateHelperTest, StartPublishesBothRootHashes)
