@@ -297,6 +297,13 @@ public:
         return QMetaObject::invokeMethod(m_reader.get(), slot, Qt::BlockingQueuedConnection);
     }
 
+    // The same with the slot's arguments (Q_ARG).
+    template <typename... Args>
+    bool invoke(const char* slot, Args... args)
+    {
+        return QMetaObject::invokeMethod(m_reader.get(), slot, Qt::BlockingQueuedConnection, args...);
+    }
+
 private:
     QThread m_thread;
     std::unique_ptr<Reader> m_reader;

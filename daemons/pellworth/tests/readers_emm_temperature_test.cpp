@@ -98,6 +98,16 @@ TEST(EnergyMeterReader, ReadsOnStartAndEachSignalRefreshesItsPartner)
     ASSERT_TRUE(settled(store, "s3"));
     EXPECT_EQ(store.calls(), (QStringList{"SetSystemEnergyMeterInfo({\"id\":\"M1\"})", "SetSystemEnergyImported({\"Wh\":10})",
                                           "SetSystemEnergyMeterState({\"ok\":true})", "SetSystemEnergyMeterState(s3)"}));
+
+    // A change the old proxy delivers after the stop released it: its text is stored, the
+    // partner is not read (there is no proxy to read it through).
+    ASSERT_TRUE(setRegistered(sim, kEmm, false));
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return log.count("[cEnergyMeterStatusReader] Service was stopped during runtime") == 2; }, 5000));
+    store.clear();
+    ASSERT_TRUE(reader.invoke("onNewEnergyMeterInfo", Q_ARG(QString, QStringLiteral("{\"id\":\"late\"}"))));
+    ASSERT_TRUE(reader.invoke("onEnergyImportedChanged", Q_ARG(QString, QStringLiteral("{\"Wh\":12}"))));
+    EXPECT_EQ(store.calls(), (QStringList{"SetSystemEnergyMeterInfo({\"id\":\"late\"})", "SetSystemEnergyImported({\"Wh\":12})"}));
 }
 
 TEST(DeviceTemperaturesReader, PollsFromInitAndReadsOnlyWhileTheServiceIsThere)
