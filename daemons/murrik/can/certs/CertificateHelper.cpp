@@ -413,12 +413,11 @@ bool CertificateHelper::x509StoreCertificate(const QString& type, const QString&
             qInfo() << "Reused old private key, not copy needed";
         } else {
             // The old reference is read first; its token objects go only once the new
-            // reference has replaced it.
+            // reference has replaced it. No old reference reads as one that does not load.
             CByteArray oldReference(true);
-            const bool hadOld = oldReference.AppendFileContent(QFile::encodeName(files.key).constData(), true);
+            oldReference.AppendFileContent(QFile::encodeName(files.key).constData(), true);
             if (renameOver(files.exchangeKey, files.key)) {
-                if (hadOld)
-                    deleteTokenObjects(oldReference, files.key);
+                deleteTokenObjects(oldReference, files.key);
             } else {
                 qWarning() << "[x509StoreCert]"
                            << "Failed to rename private key from " + files.exchangeKey + " to " + files.key;

@@ -257,6 +257,23 @@ TEST_F(CertificateHelperTest, StoringTheAnswerMovesTheNewKeyInAndRetiresTheOldOn
     EXPECT_FALSE(args.contains(st().token.pin()));
 }
 
+TEST_F(CertificateHelperTest, FirstKeyUnderExchangeBecomesTheKeyWithoutDeletingAnything)
+{
+    const QString csr = helper->generateCSR(QStringLiteral("ABC"), CERTTYPE_BACKEND, true);
+    const QByteArray newRef = read("/media/persistence/tempkeypath/backend_privatekey.encr");
+    ASSERT_FALSE(newRef.isEmpty());
+    const QByteArray cert = st().sign(csr.toUtf8(), QStringLiteral("first"));
+    stationtest::LogCapture log;
+    EXPECT_TRUE(helper->x509StoreCertificate(CERTTYPE_BACKEND, QString::fromUtf8(cert)));
+    EXPECT_EQ(read("/media/persistence/secrets/backend/backend_privatekey.encr"), newRef);
+    EXPECT_EQ(read("/media/persistence/secrets/backend/backend_x509.encr"), cert);
+    EXPECT_TRUE(log.contains(QStringLiteral("[CertificateHelper] Failed to load key from ")
+                             + path("/media/persistence/secrets/backend/backend_privatekey.encr")))
+        << log.dump().toStdString();
+    EXPECT_FALSE(QFile::exists(st().toolLog));
+    EXPECT_EQ(objectsWithId(keyId("/media/persistence/secrets/backend/backend_privatekey.encr")), 2);
+}
+
 TEST_F(CertificateHelperTest, CertificateOfAnotherKeyIsRefusedAndLeavesTheStoreAsItWas)
 {
     st().write(path("/media/persistence/firstboot"), "");
