@@ -93,10 +93,10 @@ bool MessageHandlers::readBufferCurrent(bool forDiscovery, std::int16_t& word, d
         raw &= std::uint16_t(~((1u << 13) | (1u << 14)));
     word = std::int16_t(raw);
     current = decodeBufferCurrent(raw);
-    qInfo() << "[SCC] =========== Current restriction type:" << cZQMaxCurrent::limitTypeToString(item.type)
+    qInfo().noquote() << "[SCC] =========== Current restriction type:" << cZQMaxCurrent::limitTypeToString(item.type)
             << " ===========";
     qInfo() << "[SCC] Current mode:" << ((raw & 0x800) ? "Discharging." : "Charging.");
-    qInfo() << "[SCC] Valid for following phase(s):" << bufferPhaseText(raw);
+    qInfo().noquote() << "[SCC] Valid for following phase(s):" << bufferPhaseText(raw);
     return true;
 }
 
@@ -413,7 +413,8 @@ void MessageHandlers::chargeParameterDiscoveryAC(VV2GTPEntity& e, std::uint64_t 
             return;
         }
         qInfo() << "[SCC] MaxCurrent: " << current << "A," << "MaxCurrent (in Darro format): " << word
-                << ". MinCurrent: " << minCurrent << "A";
+                << ". MinCurrent: " << minCurrent << "A" << "ActVoltage L1: " << actual.L1.voltage << "V"
+                << "ActVoltage L2: " << actual.L2.voltage << "V" << "ActVoltage L3: " << actual.L3.voltage << "V";
         e.SCC_SetEVSEMaxCurrent(0, double(word), true);
     }
 
@@ -542,9 +543,9 @@ bool MessageHandlers::waitForControlPilot(bool reachC)
             return false;
         const QString text = evseStateTextOf(h.store().getICanEVSEState());
         if (reachC)
-            qInfo() << "[SCC] IndPowerDeliveryAC: Waiting for state C. CP is in " << text;
+            qInfo().noquote() << "[SCC] IndPowerDeliveryAC: Waiting for state C. CP is in " << text;
         else
-            qInfo() << "[SCC] IndPowerDeliveryAC: Waiting for vehicle to leave CP state C. CP is:" << text;
+            qInfo().noquote() << "[SCC] IndPowerDeliveryAC: Waiting for vehicle to leave CP state C. CP is:" << text;
         h.sleepMs(kContactorPollMs);
     }
     return true;
@@ -709,13 +710,13 @@ void MessageHandlers::chargingStatus(VV2GTPEntity& e, std::uint64_t sid)
         } else {
             qInfo("[SCC] EVSEMaxCurrent: %.3f A", maxCurrent);
         }
-        qInfo() << "[SCC] Charging Time: " << timeOfDay(store.getChargeTime() / 1000);
-        qInfo() << "[SCC] Elapsed Time since HLC-C Session started: " << timeOfDay(store.getSessionTime());
+        qInfo().noquote() << "[SCC] Charging Time: " << timeOfDay(store.getChargeTime() / 1000);
+        qInfo().noquote() << "[SCC] Elapsed Time since HLC-C Session started: " << timeOfDay(store.getSessionTime());
         if (s.tariffClockStart >= 0) {
             const int seconds = int((h.nowMs() - s.tariffClockStart) / 1000);
             // Second 0 has no price of its own: the first slot's price holds.
             storeTariffPrice(std::max(seconds, 1));
-            qInfo() << "[SCC] Currently used tariff: " << store.getCurrentTariffPrice() << " for time " << seconds
+            qInfo().noquote() << "[SCC] Currently used tariff: " << store.getCurrentTariffPrice() << " for time " << seconds
                     << " secs";
         }
     }
@@ -750,7 +751,7 @@ void MessageHandlers::sessionStop(VV2GTPEntity& e, std::uint64_t sid)
                 led.insert(QStringLiteral("LedColour"), colour);
             if (!state.isEmpty())
                 led.insert(QStringLiteral("LedState"), state);
-            qInfo() << "BAP Led colour:" << colour << "BAP Led state:" << state;
+            qInfo().noquote() << "BAP Led colour:" << colour << "BAP Led state:" << state;
             h.store().setBapLEDColourCodeOverride(
                 QString::fromUtf8(QJsonDocument(led).toJson(QJsonDocument::Indented)));
         }

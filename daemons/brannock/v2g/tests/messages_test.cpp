@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -547,8 +548,19 @@ TEST_F(Messages, BufferModeSendsTheEncodedWordWithL2AndL3Cleared)
     v.send(paymentSelection(sid, 1, {1, 61616}));
     v.send(v.captured("AuthorizationReq", sid));
     v.host.tariff.state = 0; // the first request writes the charging needs
+    stationtest::LogCapture log;
     const nlohmann::json answer = v.send(discovery(sid, 1, {0, 3, 6}, {0, 3, 16}));
     EXPECT_EQ(code(answer), "OK") << answer;
+    // The buffer's current line also carries the measured voltages.
+    const QStringList current = log.lines().filter(QStringLiteral("MaxCurrent (in Darro format):"));
+    ASSERT_EQ(current.size(), 1) << qPrintable(log.dump());
+    EXPECT_TRUE(current.first().contains(QStringLiteral("-28572")) && current.first().contains(QStringLiteral("ActVoltage L1:  231 V"))
+                && current.first().contains(QStringLiteral("ActVoltage L3: ")))
+        << qPrintable(current.first());
+    // Texts are written as they are, not as quoted strings.
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] =========== Current restriction type: Max_Limit_Charging  ===========")))
+        << qPrintable(log.dump());
+    EXPECT_TRUE(log.contains(QStringLiteral("[SCC] Valid for following phase(s): L1"))) << qPrintable(log.dump());
     // The buffer takes currents per phase: its needs never ask for symmetric ones, also
     // without the value-added services' charge parameters.
     EXPECT_EQ(v.host.db.getEVChargingNeeds().value(QStringLiteral("EVSymmetricCurrentsOnly")), QJsonValue(false));
@@ -795,9 +807,16 @@ TEST_F(Messages, ChargingStatusWritesThePriceInForceSinceTheTariffWasSent)
     };
     for (const auto& step : steps) {
         v.host.now = sent + step.first * 1000;
+        stationtest::LogCapture log;
         answer = v.send(v.captured("ChargingStatusReq", sid));
         EXPECT_EQ(code(answer), "OK") << answer;
         EXPECT_EQ(v.host.db.getCurrentTariffPrice(), QString::fromLatin1(step.second)) << step.first;
+        // The times of day and the price stand bare in their lines.
+        const QString price = QStringLiteral("[SCC] Currently used tariff:  ") + QString::fromLatin1(step.second);
+        EXPECT_TRUE(log.contains(price)) << qPrintable(log.dump());
+        const QStringList times = log.lines().filter(QRegularExpression(QStringLiteral(
+            R"(^\[SCC\] (Charging Time|Elapsed Time since HLC-C Session started):  \d\d:\d\d:\d\d$)")));
+        EXPECT_EQ(times.size(), 2) << qPrintable(log.dump());
     }
 }
 
@@ -927,7 +946,10 @@ TEST_F(Messages, PauseKeepsTheSessionAndWritesTheLedOverride)
         fresh.host.db.setBapLEDColour(c.colour);
         fresh.host.db.setBapLEDState(QString::fromLatin1(c.state));
         const std::uint64_t sid = fresh.stopped();
+        stationtest::LogCapture log;
         EXPECT_EQ(code(fresh.send(sessionStop(sid, 1))), "OK");
+        EXPECT_EQ(log.contains(QStringLiteral("BAP Led colour: 3 BAP Led state: blink")), c.colour == 3)
+            << qPrintable(log.dump());
         EXPECT_EQ(fresh.host.events.back(), evSessionPause);
         EXPECT_TRUE(fresh.host.paused);
         EXPECT_EQ(fresh.host.persistedPause, 1);
