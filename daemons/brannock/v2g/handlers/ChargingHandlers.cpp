@@ -361,7 +361,10 @@ void MessageHandlers::chargeParameterDiscoveryAC(VV2GTPEntity& e, std::uint64_t 
     h.resetError(23);
     if (store.getZQBPTSessionActive()) {
         store.setEvChargeMode(minCurrent < 0 ? 2 : 1);
-        qInfo() << "[SCC] BPT discharging is" << (minCurrent >= 0 ? "not" : "") << "supported";
+        if (minCurrent >= 0)
+            qInfo() << "[SCC] BPT discharging is" << "not" << "supported";
+        else
+            qInfo() << "[SCC] BPT discharging is" << "supported";
     }
     if (minCurrent < 0.3)
         minCurrent = 0.3;

@@ -117,6 +117,23 @@ protected:
         return Vehicle::build(EXI_ISO_SESSION_STOP_REQ_ID, &request, sid);
     }
 
+    // A bidirectional buffer session up to its charge parameters, the buffer holding 10 A on L1
+    // (0x9064) plus the L2 and L3 bits, which the discovery clears.
+    std::uint64_t bufferSession(Vehicle& vehicle)
+    {
+        vehicle.host.features = {cBranding::V2G_VAS_ZQ_BPT};
+        GridAllowance allowance;
+        allowance.bptAllowed = true;
+        vehicle.host.db.setGridAllowance(allowance);
+        if (!cZQMaxCurrent::instance(vehicle.host.db).setLimit(eZQLimitType::Max_Limit_Charging, {10.0, 10.0, 10.0}, false))
+            return 0;
+        const std::uint64_t sid = vehicle.setUp();
+        vehicle.send(vehicle.captured("ServiceDiscoveryReq", sid));
+        vehicle.send(paymentSelection(sid, 1, {1, 61616}));
+        vehicle.send(vehicle.captured("AuthorizationReq", sid));
+        return sid;
+    }
+
     std::uint64_t authorized() { return v.authorized(); }
 
     // Charge parameters answered Finished (tariff sheriff without a source).
@@ -537,16 +554,8 @@ TEST_F(Messages, WrongEnergyModeAbortsWithStopCharging)
 
 TEST_F(Messages, BufferModeSendsTheEncodedWordWithL2AndL3Cleared)
 {
-    v.host.features = {cBranding::V2G_VAS_ZQ_BPT};
-    GridAllowance allowance;
-    allowance.bptAllowed = true;
-    v.host.db.setGridAllowance(allowance);
-    // 10 A on L1 (0x9064) plus the L2 and L3 bits, which the discovery clears.
-    ASSERT_TRUE(cZQMaxCurrent::instance(v.host.db).setLimit(eZQLimitType::Max_Limit_Charging, {10.0, 10.0, 10.0}, false));
-    const std::uint64_t sid = v.setUp();
-    v.send(v.captured("ServiceDiscoveryReq", sid));
-    v.send(paymentSelection(sid, 1, {1, 61616}));
-    v.send(v.captured("AuthorizationReq", sid));
+    const std::uint64_t sid = bufferSession(v);
+    ASSERT_NE(sid, 0u);
     v.host.tariff.state = 0; // the first request writes the charging needs
     stationtest::LogCapture log;
     const nlohmann::json answer = v.send(discovery(sid, 1, {0, 3, 6}, {0, 3, 16}));
@@ -570,6 +579,32 @@ TEST_F(Messages, BufferModeSendsTheEncodedWordWithL2AndL3Cleared)
     const int multiplier = (*max)["Multiplier"].get<int>();
     const double sent = (*max)["Value"].get<int>() * std::pow(10.0, multiplier);
     EXPECT_NEAR(sent, -28572, std::pow(10.0, multiplier)) << *max;
+}
+
+// A bidirectional session takes a negative minimum as discharging, with one blank per piece.
+TEST_F(Messages, BufferModeDischargingFollowsTheSignOfTheMinimum)
+{
+    struct Case
+    {
+        Exi_ISO_PhysicalValueType minCurrent;
+        int chargeMode;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{0, 3, 6}, 1, "[SCC] BPT discharging is not supported"},
+        {{0, 3, -6}, 2, "[SCC] BPT discharging is supported"},
+    };
+    for (const Case& c : cases) {
+        Vehicle fresh;
+        const std::uint64_t sid = bufferSession(fresh);
+        ASSERT_NE(sid, 0u);
+        ASSERT_TRUE(fresh.host.db.getZQBPTSessionActive());
+        fresh.host.tariff.state = 0;
+        stationtest::LogCapture log;
+        EXPECT_EQ(code(fresh.send(discovery(sid, 1, c.minCurrent, {0, 3, 16}))), "OK");
+        EXPECT_EQ(fresh.host.db.getEvChargeMode(), c.chargeMode) << c.line;
+        EXPECT_TRUE(log.lines().contains(QString::fromLatin1(c.line))) << qPrintable(log.dump());
+    }
 }
 
 TEST_F(Messages, NoPMaxFromTheSheriffNorTheLocalProfileAborts)
