@@ -1073,13 +1073,16 @@ bool ciCanApplication::storeRootCertificate(const QString& type, const QString& 
     return relay<bool>([=] { return diagnostic->storeRootCertificate(type, x509); });
 }
 
-// Reads of a file are short: answered here.
+// Reads queue behind the stores and requests before them: a read sent after a store answers
+// what that store left.
 QString ciCanApplication::readRootCertificate(const QString& type)
 {
-    return m_diagnostic ? m_diagnostic->readRootCertificate(type) : QString();
+    cICanDiagnostic* diagnostic = m_diagnostic;
+    return relay<QString>([=] { return diagnostic->readRootCertificate(type); });
 }
 
 QString ciCanApplication::readLeafCertificate(const QString& type)
 {
-    return m_diagnostic ? m_diagnostic->readLeafCertificate(type) : QString();
+    cICanDiagnostic* diagnostic = m_diagnostic;
+    return relay<QString>([=] { return diagnostic->readLeafCertificate(type); });
 }

@@ -119,6 +119,32 @@ TEST_F(RelayTest, PropertiesStayAnsweredWhileAStoreRuns)
     EXPECT_EQ(confirmations.count(), 0);
 }
 
+// Certificate calls answer in the order they were sent: a read behind a store sees the store.
+TEST_F(RelayTest, ReadsAnswerAfterTheStoresSentBeforeThem)
+{
+    s_station->token.root().makeDir(QStringLiteral("/media/persistence/secrets/ocpp/rootcert"));
+    const QString ca = QString::fromLatin1(certstest::CertsStation::read(s_station->ca));
+    // A refused store of about 2 s keeps the worker busy while the rest is sent.
+    QDBusPendingReply<bool> slow = proxy->storeCertificate(QStringLiteral("v2g-"), QStringLiteral("not a certificate"));
+    QDBusPendingReply<bool> root = proxy->storeRootCertificate(QStringLiteral("ocpp-"), ca);
+    QDBusPendingReply<QString> readRoot = proxy->readRootCertificate(QStringLiteral("ocpp-"));
+    QDBusPendingReply<QString> readLeaf = proxy->readLeafCertificate(QStringLiteral("ocpp-"));
+    const std::vector<std::pair<QDBusPendingCall*, QString>> calls{
+        {&slow, QStringLiteral("store")}, {&root, QStringLiteral("root")},
+        {&readRoot, QStringLiteral("readRoot")}, {&readLeaf, QStringLiteral("readLeaf")}};
+    QStringList order;
+    for (const auto& [call, name] : calls) {
+        auto* watcher = new QDBusPendingCallWatcher(*call, proxy.get());
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [&order, name = name] { order << name; });
+    }
+    ASSERT_TRUE(waitFor([&] { return order.size() == 4; }, 15000)) << order.join(',').toStdString();
+    EXPECT_EQ(order, (QStringList{"store", "root", "readRoot", "readLeaf"}));
+    EXPECT_FALSE(slow.value());
+    EXPECT_TRUE(root.value());
+    EXPECT_EQ(readRoot.value(), ca);
+    EXPECT_FALSE(readLeaf.isError());
+}
+
 TEST_F(RelayTest, SigningRequestAndRootHashOverTheBus)
 {
     QDBusPendingReply<QString> csr = proxy->generateCSR(QStringLiteral("ABC"), QStringLiteral("ocpp-"), true);
