@@ -525,3 +525,15 @@ TEST_F(ChargePointTest, ConnectorTypeFollowsTheSocketLockAtStart)
         cp.reset();
     }
 }
+
+TEST_F(ChargePointTest, AVariableNothingWasStoredForLeavesTheHubsValueAtStart)
+{
+    // A first start: the hub knows the system's zone, the store holds none.
+    profiles({{1, profile(kUrl)}});
+    hub->SetCurrentTimeZone(QStringLiteral("Europe/Paris"));
+    make();
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+
+    EXPECT_EQ(hub->GetCurrentTimeZone(), QStringLiteral("Europe/Paris"));
+    EXPECT_EQ(cp->Model().ClockCtrlr.TimeZone.Value(), QStringLiteral("Europe/Paris"));
+}
