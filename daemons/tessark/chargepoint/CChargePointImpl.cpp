@@ -142,9 +142,13 @@ CChargePointImpl::CChargePointImpl(ocpp::CWSGateway& gateway, CDatabase& hub, QD
 
 CChargePointImpl::~CChargePointImpl()
 {
-    m_certificateJobs.clear();
-    if (!m_certificateJobs.waitForDone(5000))
+    // The jobs queued behind the running one get the same time: one of them may store a
+    // certificate the CSMS was told is accepted.
+    if (!m_certificateJobs.waitForDone(5000)) {
         qCritical("[ChargePointImpl] Failed to stop all long running jobs");
+        // Each job may wait a minute for the co-processor: what has not started stays undone.
+        m_certificateJobs.clear();
+    }
     m_registration.Force(S::Offline);
 }
 
@@ -222,8 +226,9 @@ bool CChargePointImpl::Initialize(QDBusServiceWatcher* watcher, CProductSetup& s
 
 void CChargePointImpl::Shutdown(int waitMs)
 {
-    Q_UNUSED(waitMs); // no long-running jobs at this stage
     SwitchState(S::ShuttingDown);
+    // A certificate job under way ends before the link is looked at for the last time.
+    m_certificateJobs.waitForDone(waitMs);
     onGatewayConnectionStatusChanged(m_linkStatus);
     m_mainTimer.stop();
 }

@@ -522,3 +522,30 @@ TEST_F(CertificateRequests, SecondOcppSetIsCheckedAndSignedUnderItsOwnPrefix)
     EXPECT_FALSE(peer->calls().contains(QStringLiteral("generateCSR ocpp-")));
     place(ocpp20, QString());
 }
+
+TEST_F(CertificateRequests, JobsQueuedWhenTheChargePointStopsStillRun)
+{
+    // The trigger queues six jobs at once; both the shutdown and the destruction wait for
+    // those still to come within their bounds.
+    const QStringList inTurn{
+        QStringLiteral("storeCertificate ocpp- empty"),    QStringLiteral("generateCSR ocpp-"),
+        QStringLiteral("storeCertificate v2g-pub- empty"), QStringLiteral("generateCSR v2g-pub-"),
+        QStringLiteral("storeCertificate v2g- empty"),     QStringLiteral("generateCSR v2g-"),
+    };
+    profiles({{1, profile(QStringLiteral("ws://127.0.0.1:9/ocpp/CP-1"))}});
+    for (const bool shutdownFirst : {true, false}) {
+        SCOPED_TRACE(shutdownFirst ? "Shutdown" : "destruction");
+        peer = std::make_unique<Peer>();
+        ASSERT_TRUE(peer->start());
+        peer->setCsrDelayMs(300);
+        make();
+        ASSERT_TRUE(cp->Initialize(nullptr, setup));
+        cp->onTriggerCSRGen();
+        if (shutdownFirst) {
+            cp->Shutdown(3000);
+            EXPECT_EQ(peer->calls(), inTurn);
+        }
+        cp.reset();
+        EXPECT_EQ(peer->calls(), inTurn);
+    }
+}
