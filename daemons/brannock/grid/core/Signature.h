@@ -10,6 +10,9 @@ namespace GridSettings {
 inline QString signature(const char* prettyFunction)
 {
     QString text = QString::fromLatin1(prettyFunction);
+    // A static member is logged like any other: the storage class is no part of the name.
+    if (text.startsWith(QLatin1String("static ")))
+        text.remove(0, 7);
     text.replace(QStringLiteral(" &"), QStringLiteral("&"));
     text.replace(QStringLiteral(" *"), QStringLiteral("*"));
     return text;

@@ -246,8 +246,12 @@ TEST_F(Manager, FirstOnboardingShowsTheFileSettingsAndPicksTheCountrysDefaults)
 TEST_F(Manager, CountryTableIsExactAndCaseSensitive)
 {
     QString key = "unchanged";
+    log.clear();
     EXPECT_FALSE(cGridSettingsManager::mapCountry(key, "se"));
     EXPECT_EQ(key, "unchanged");
+    EXPECT_EQ(log.lines(QtWarningMsg),
+              QStringList{"bool V2G::GridSettings::cGridSettingsManager::mapCountry(QString&, QString) "
+                          "The selected country is not included: se"});
     EXPECT_TRUE(cGridSettingsManager::mapCountry(key, "GB"));
     EXPECT_EQ(key, "GreatBritain");
     for (const char* code : {"BG", "HR", "CY", "CZ", "EE", "FI", "GR", "HU", "IE", "LV", "LT", "LU", "MT", "NL", "PL",
