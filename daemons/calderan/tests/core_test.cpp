@@ -437,8 +437,11 @@ TEST_F(CoreTest, AfterFactoryResetAndStopANewRunServesThePeerAgainAndEachUpdateO
     EXPECT_TRUE(server->shipThread().isRunning());
 
     trustPeer();
+    EXPECT_EQ(log.count(QStringLiteral("[cErrorHandler] Error Handler ready")), 0);
     server->persistencyInitialized();
     ASSERT_TRUE(server->shipControl());
+    // The new run hands the error handler its bus again; it keeps the proxy it has.
+    EXPECT_EQ(log.count(QStringLiteral("[cErrorHandler] Error Handler ready")), 1);
     ASSERT_TRUE(stationtest::waitForEvents([&] { return shipListening(); }, 10000));
     eebustest::ShipPeer again;
     ASSERT_TRUE(connectPeer(again));

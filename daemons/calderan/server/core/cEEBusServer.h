@@ -279,9 +279,8 @@ private:
     bool m_selfConsumptionRunning = false;
     bool m_coordinatedChargingRunning = false;
     bool m_evDescriptor = false;
-    // Started once: a new run after a factory reset keeps the readers and the supervision.
+    // Started once: a new run after a factory reset keeps the readers.
     bool m_databaseStarted = false;
-    bool m_errorHandlerStarted = false;
     // Deleted with the core, before the provider it watches.
     std::unique_ptr<cErrorHandler> m_errorHandler;
     cDBusShipController m_dbusShipController;

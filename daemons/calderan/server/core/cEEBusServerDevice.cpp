@@ -130,10 +130,8 @@ void cEEBusServer::run()
 
     connect(&m_dbusShipController, &cDBusShipController::connectedDeviceChanged, m_errorHandler.get(),
             &cErrorHandler::onHemsConnectedChanged, kQueuedUnique);
-    if (!m_errorHandlerStarted) {
-        m_errorHandlerStarted = true;
-        m_errorHandler->Init(m_primary);
-    }
+    // Again on every run: the handler keeps the watcher and the proxy it already has.
+    m_errorHandler->Init(m_primary);
     // Emitted in the link's thread; the controller takes it in its own.
     if (m_emsClassification)
         connect(m_emsClassification.get(), &cDeviceClassificationEMS::newEMSDeviceInformation, m_shipControl,
