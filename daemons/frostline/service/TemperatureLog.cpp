@@ -48,7 +48,7 @@ void keepCopy()
         }
     }
     const QString last = oldLogPath(kOldLogs - 1);
-    qInfo() << "[cDerating] Remove file: " << last;
+    qInfo().noquote() << "[cDerating] Remove file: " + last;
     QFile::remove(last);
     QFile::copy(current, last);
 }

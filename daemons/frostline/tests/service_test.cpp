@@ -152,7 +152,7 @@ TEST(TemperatureLogFiles, KeepsElevenEarlierLogs)
     ASSERT_TRUE(root.writeFile(kLog, "latest"));
     stationtest::LogCapture log;
     temperaturelog::keepCopy();
-    EXPECT_TRUE(log.contains(QStringLiteral("[cDerating] Remove file:  \"") + root.file(old(10)) + "\""))
+    EXPECT_TRUE(log.lines(QtInfoMsg).contains(QStringLiteral("[cDerating] Remove file: ") + root.file(old(10))))
         << log.dump().toStdString();
     EXPECT_EQ(root.readFile(old(10)), "latest");
     EXPECT_EQ(root.readFile(old(0)), "first");
