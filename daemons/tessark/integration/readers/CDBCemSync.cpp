@@ -25,6 +25,11 @@ CConnectionDetails EmptyDetails()
     return details;
 }
 
+QString CemFlagText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
 } // namespace
 
 CDBCemSync::CDBCemSync(IDatabase& database)
@@ -81,9 +86,9 @@ void CDBCemSync::onCemServiceStarted()
         const bool connected = m_proxy->isExternalConsumptionEnergyMeterConnected();
         const QString details = m_proxy->externalConsumptionEnergyMeterConnectionDetails();
         const QString measurement = m_proxy->externalConsumptionEnergyMeterMeasurements();
-        qInfo() << "[CDBCemSync] readed initial isMeterConnected status: " << connected;
-        qInfo() << "[CDBCemSync] readed initial connection details: " << details;
-        qInfo() << "[CDBCemSync] readed initial measurement: " << measurement;
+        qInfo().noquote() << QStringLiteral("[CDBCemSync] readed initial isMeterConnected status: ") + CemFlagText(connected);
+        qInfo().noquote() << QStringLiteral("[CDBCemSync] readed initial connection details: ") + details;
+        qInfo().noquote() << QStringLiteral("[CDBCemSync] readed initial measurement: ") + measurement;
         m_database.SetEnergyMeterConnected(connected);
         m_database.SetEnergyMeterConnectionDetails(DetailsOf(details));
         m_database.SetEnergyMeterMeasurement(MeasurementOf(measurement));
@@ -108,14 +113,14 @@ void CDBCemSync::onCemServiceStopped()
 
 void CDBCemSync::onCEMSig_isEnergyMeterConnectedChanged(bool isMeterConnected)
 {
-    qInfo() << "[CDBCemSync] got new energy meter connection status: isMeterConnected changed to "
-            << isMeterConnected;
+    qInfo().noquote() << QStringLiteral("[CDBCemSync] got new energy meter connection status: isMeterConnected changed to ")
+                             + CemFlagText(isMeterConnected);
     m_database.SetEnergyMeterConnected(isMeterConnected);
 }
 
 void CDBCemSync::onCEMSig_energyMeterConnectionDetailsChanged(const QString& detailsAsStr)
 {
-    qInfo() << "[CDBCemSync] got new connection details: " << detailsAsStr;
+    qInfo().noquote() << QStringLiteral("[CDBCemSync] got new connection details: ") + detailsAsStr;
     m_database.SetEnergyMeterConnectionDetails(DetailsOf(detailsAsStr));
 }
 

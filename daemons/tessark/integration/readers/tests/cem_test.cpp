@@ -66,9 +66,9 @@ TEST_F(CemReader, ServiceThereIsReadInOrderAndAnnounced)
     ASSERT_TRUE(waitFor([&] { return available == 1; }));
     // Plain info lines, none in the service log.
     for (const char* line : {"[CDBCemSync] Dbus is available - start reading immediately", "[CDBCemSync] Starting late",
-                             "[CDBCemSync] readed initial isMeterConnected status:  true",
-                             "[CDBCemSync] readed initial connection details:  \"{",
-                             "[CDBCemSync] readed initial measurement:  \"{"})
+                             "[CDBCemSync] readed initial isMeterConnected status: true",
+                             "[CDBCemSync] readed initial connection details: {",
+                             "[CDBCemSync] readed initial measurement: {"})
         EXPECT_TRUE(log.contains("default", QtInfoMsg, QString::fromUtf8(line))) << line << "\n"
                                                                                  << log.dump().toStdString();
     EXPECT_EQ(peripheral->writes(), QStringList({"SetEnergyMeterConnected", "SetEnergyMeterConnectionDetails",
@@ -98,7 +98,7 @@ TEST_F(CemReader, SignalsStoreEveryCallAndBadTextStoresTheEmptyRecord)
     ASSERT_TRUE(waitForWrites("SetEnergyMeterConnected", 2));
     EXPECT_EQ(noticeCount(IdEnergyMeterConnected), notices + 2);
     EXPECT_TRUE(log.contains("default", QtInfoMsg,
-                             "[CDBCemSync] got new energy meter connection status: isMeterConnected changed to  true"))
+                             "[CDBCemSync] got new energy meter connection status: isMeterConnected changed to true"))
         << log.dump().toStdString();
 
     ASSERT_TRUE(sim->emitSignal(kCemService, "externalConsumptionEnergyMeterConnectionDetailsChanged",
@@ -110,7 +110,7 @@ TEST_F(CemReader, SignalsStoreEveryCallAndBadTextStoresTheEmptyRecord)
     ASSERT_TRUE(sim->emitSignal(kCemService, "externalConsumptionEnergyMeterConnectionDetailsChanged",
                                 {QStringLiteral("not json")}));
     ASSERT_TRUE(waitForWrites("SetEnergyMeterConnectionDetails", 2));
-    EXPECT_TRUE(log.contains("default", QtInfoMsg, "[CDBCemSync] got new connection details:  \"not json\""))
+    EXPECT_TRUE(log.contains("default", QtInfoMsg, "[CDBCemSync] got new connection details: not json"))
         << log.dump().toStdString();
     const auto details = hub->GetEnergyMeterConnectionDetails();
     EXPECT_TRUE(details.comiface.isEmpty());
@@ -135,7 +135,7 @@ TEST_F(CemReader, StopWhileConnectedResetsAndEachReturnReadsAfresh)
     for (int round = 1; round <= 3; ++round) {
         ASSERT_TRUE(registerOutside(kCemService, true));
         ASSERT_TRUE(waitFor([&] { return available == round; }));
-        EXPECT_EQ(log.count("[CDBCemSync] readed initial isMeterConnected status:  true"), round);
+        EXPECT_EQ(log.count("[CDBCemSync] readed initial isMeterConnected status: true"), round);
         EXPECT_TRUE(hub->IsEnergyMeterConnected());
         EXPECT_EQ(hub->GetEnergyMeterConnectionDetails().host, "10.0.0.7");
         if (round == 3)
