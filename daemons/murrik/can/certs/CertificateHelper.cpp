@@ -517,7 +517,8 @@ bool CertificateHelper::readSubject(const QString& type, const QString& name, CS
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    if (!doc.isObject() || doc.object().isEmpty() || !doc.object().value(type).isObject())
+    // A member of another JSON type is an empty subject, which the request then refuses.
+    if (!doc.isObject() || doc.object().isEmpty() || !doc.object().contains(type))
         return false;
     const QJsonObject subject = doc.object().value(type).toObject();
     const auto text = [&subject](const char* member) { return subject.value(QLatin1String(member)).toString().toLatin1(); };

@@ -227,6 +227,12 @@ TEST_F(CertificateHelperTest, RequestFailuresGiveTheirTexts)
         EXPECT_FALSE(QFileInfo::exists(path("/media/persistence/tempkeypath/backend_privatekey.encr")));
     }
     EXPECT_TRUE(QDir(path("/tmp")).entryList({QStringLiteral("uds_*")}).isEmpty());
+    // The type's member is there but no object: an empty subject, refused, its new key gone.
+    st().write(configPath(), R"({"backend-": "SN-%1"})");
+    EXPECT_EQ(helper->generateCSR(QStringLiteral("ABC"), CERTTYPE_BACKEND, true), failed);
+    EXPECT_EQ(helper->csr(), failed);
+    EXPECT_FALSE(QFileInfo::exists(path("/media/persistence/tempkeypath/backend_privatekey.encr")));
+    st().write(configPath(), kConfig);
     EXPECT_EQ(helper->getCommonName(QStringLiteral("K1"), CERTTYPE_OCPP), QStringLiteral("OCPP-K1"));
     EXPECT_EQ(helper->getCommonName(QStringLiteral("K1"), CERTTYPE_OCPP20), QStringLiteral("K1"));
 }
