@@ -41,6 +41,14 @@ public:
             ++m_at;
         return count == 0 ? m_at > from : m_at - from == count;
     }
+    // One character but a line end, a surrogate pair counting as one: what "." takes.
+    bool any()
+    {
+        if (m_at >= m_line.size() || m_line.at(m_at) == QLatin1Char('\n'))
+            return false;
+        m_at += m_line.at(m_at).isHighSurrogate() && m_at + 1 < m_line.size() && m_line.at(m_at + 1).isLowSurrogate() ? 2 : 1;
+        return true;
+    }
     bool mac()
     {
         for (int group = 0; group < 5; ++group)
@@ -90,7 +98,7 @@ PlchostPatterns::PlchostPatterns(const QString& interfaceName) : m_interface(int
 bool PlchostPatterns::isResetStart(const QString& line) const
 {
     return found(line, m_interface, [](Reader& r) {
-        return r.text(kModemMac) && r.text(u"Write /lib/firmware/qca/QCA700x.nvm (") && r.run(digit, 1)
+        return r.text(kModemMac) && r.text(u"Write /lib/firmware/qca/QCA700x") && r.any() && r.text(u"nvm (") && r.run(digit, 1)
                && r.text(u") (") && r.run(hex, 0) && r.text(u":") && r.run(hex, 0) && r.text(u")");
     });
 }

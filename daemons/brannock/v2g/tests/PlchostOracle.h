@@ -15,7 +15,7 @@ struct Forms
         const auto options = QRegularExpression::CaseInsensitiveOption;
         const QString mac = QStringLiteral("(([0-9A-Fa-f]{2}:){5}[0-9A-Fa-f]{2})");
         const QString head = QStringLiteral("([0-9]+) ") + QRegularExpression::escape(interfaceName) + QLatin1Char(' ');
-        resetStart = QRegularExpression(head + QStringLiteral("00:B0:52:00:00:01 Write /lib/firmware/qca/QCA700x\\.nvm"
+        resetStart = QRegularExpression(head + QStringLiteral("00:B0:52:00:00:01 Write /lib/firmware/qca/QCA700x.nvm"
                                                               " \\([0-9]\\) \\([0-9a-fA-F]+:[0-9a-fA-F]+\\)"),
                                         options);
         firmwareRunning = QRegularExpression(

@@ -175,6 +175,13 @@ TEST(PlcLines, PatternsOfOneInterface)
     EXPECT_TRUE(eth1.isBootLoader(kBootLoader));
     EXPECT_TRUE(eth1.isModuleFromMemory(kFromMemory));
     EXPECT_FALSE(eth1.isFirmwareRunning(QString(kRunning).replace("QCA7005", "QCA7004")));
+    // The file name's dot is the pattern's: any one character but a line end.
+    for (const char* dot : {"X", "_", "\xE2\x80\xA8", "\xF0\x9F\x94\x8C"})
+        EXPECT_TRUE(eth1.isResetStart(QString(kResetStart).replace(QStringLiteral("QCA700x.nvm"),
+                                                                   QStringLiteral("QCA700x") + QString::fromUtf8(dot) + QStringLiteral("nvm"))))
+            << dot;
+    EXPECT_FALSE(eth1.isResetStart(QString(kResetStart).replace(QStringLiteral("QCA700x.nvm"), QStringLiteral("QCA700x\nnvm"))));
+    EXPECT_FALSE(eth1.isResetStart(QString(kResetStart).replace(QStringLiteral("QCA700x.nvm"), QStringLiteral("QCA700xnvm"))));
 
     const PlchostPatterns other(QStringLiteral("eth10"));
     for (const auto& line : {kResetStart, kRunning, kBootLoader, kFromMemory})
@@ -227,6 +234,12 @@ TEST(PlcLines, PatternsFindWhatTheRegularExpressionsFind)
           << QString(kResetStart).replace(QStringLiteral("1a2b:3C4d"), QStringLiteral("1a2b:3C4g"))
           << QString(kResetStart).replace(QStringLiteral("(1)"), QStringLiteral("(12)"))
           << QString(kResetStart).replace(QStringLiteral("QCA700x.nvm"), QStringLiteral("QCA700xXnvm"))
+          << QString(kResetStart).replace(QStringLiteral("x.nvm"), QStringLiteral("x\nnvm"))
+          << QString(kResetStart).replace(QStringLiteral("x.nvm"), QStringLiteral("x\rnvm"))
+          << QString(kResetStart).replace(QStringLiteral("x.nvm"), QStringLiteral("x\u0085nvm"))
+          << QString(kResetStart).replace(QStringLiteral("x.nvm"), QStringLiteral("x\u2028nvm"))
+          << QString(kResetStart).replace(QStringLiteral("x.nvm"), QStringLiteral("x") + pair + QStringLiteral("nvm"))
+          << QString(kResetStart).replace(QStringLiteral("x.nvm"), QStringLiteral("x") + lone + QStringLiteral("nvm"))
           << QStringLiteral("18446744073709551615 eth1 x") << QStringLiteral("18446744073709551616 eth1 x")
           << QStringLiteral("007 x") << QStringLiteral("7") << QStringLiteral("7 ") << QStringLiteral(" 7 x")
           << QStringLiteral("\u0663 eth1 00:B0:52:00:00:01 BootLoader is running") << QString() << lone;
