@@ -195,6 +195,27 @@ TEST(ShipActiveEms, ClosesThroughItsConnectionAndKeepsDetails)
     EXPECT_TRUE(none.getSki().isEmpty());
 }
 
+// The control's record and its copies outlive a connection the stack frees on close.
+TEST(ShipActiveEms, ARecordThatOutlivesItsConnectionClosesByIdentifier)
+{
+    std::vector<std::string> closed;
+    auto connection = std::make_unique<FixedConnection>("Cd34");
+    cActiveEMSClient active(connection.get(), [&closed](const std::string& id) { closed.push_back(id); });
+    const cActiveEMSClient copy(active);
+    connection.reset();
+
+    EXPECT_EQ(copy.getId(), "ship_x_0x1");
+    EXPECT_EQ(copy.getSki(), "cd34");
+    active.closeConnection();
+    EXPECT_EQ(closed, std::vector<std::string>{"ship_x_0x1"});
+
+    stationtest::LogCapture log;
+    cActiveEMSClient none(nullptr, [&closed](const std::string& id) { closed.push_back(id); });
+    none.closeConnection();
+    EXPECT_EQ(closed.size(), 1u);
+    EXPECT_TRUE(log.contains("[ActiveEMSClient] No valid client connection"));
+}
+
 // ---- trust store
 
 QSslCertificate certificateOf(const QString& name)
