@@ -133,6 +133,18 @@ TEST_F(ErrorsTest, HeartbeatTimeoutDecidesAtTheEndOfTheGraceTime)
     EXPECT_TRUE(troubleCodes().waitListed("active_dtcs", kHeartbeatCode, false));
 }
 
+// Ids outside the table would land on another component's code (0x401026 is the charging
+// link's time-out); only the table's own codes may be sent.
+TEST_F(ErrorsTest, IdsOutsideTheTableSendNothing)
+{
+    for (int id : {-1, 5})
+        handler.setDTC(id);
+    handler.setDTC(cErrorHandler::InvalidValues); // sent last on the same proxy: a marker
+    ASSERT_TRUE(active(0x40102B));
+    EXPECT_FALSE(troubleCodes().listed("active_dtcs").contains(0x401026));
+    EXPECT_FALSE(troubleCodes().listed("active_dtcs").contains(0x40102C));
+}
+
 TEST_F(ErrorsTest, WithoutTroubleCodeDaemonErrorsAreStillSignalledAndItsReturnIsFollowed)
 {
     troubleCodes().stopFaultwarden();
