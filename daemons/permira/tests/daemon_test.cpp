@@ -65,6 +65,55 @@ TEST_F(PermiraDaemon, ServesItsInterfacesLetterForLetter)
     EXPECT_EQ(permiraProperty("isFreeChargingEnabled"), QVariant(true));
 }
 
+// The card and white-list interfaces are served whole, members no caller uses included, and
+// free charging is the one property a caller may write.
+TEST_F(PermiraDaemon, ServesTheCardAndWhiteListInterfacesWholeAndOnlyFreeChargingIsWritable)
+{
+    ASSERT_TRUE(startVaultKeeper());
+    ASSERT_TRUE(startPermira());
+    EXPECT_EQ(members(busctl({"introspect", "de.Velmora.permira", "/nfcAuthorizationInterface"}),
+                      QStringLiteral("de.Velmora.chargeAuth.nfcAuthorization")),
+              (QStringList{"method methAddNFCCard", "method methGetNFCCardInfo", "method methGetNFCWhitelist",
+                           "method methInitiateNFCCardRead", "method methRemoveNFCCard", "method methUpdateNFCCard",
+                           "signal sigNFCReadTimeout", "signal sigNFCTagDetected", "signal sigNFCWhiteListChanged"}));
+    EXPECT_EQ(members(busctl({"introspect", "de.Velmora.permira", "/PnCAuthorizationInterface"}),
+                      QStringLiteral("de.Velmora.chargeAuth.PnCAuthorization")),
+              (QStringList{"method methAddBrandToIndividualWhiteListEntry",
+                           "method methAddCurrentCarDetailsToWhiteList", "method methAddCurrentCarToWhiteList",
+                           "method methAddGroupPolicy", "method methAddImageToIndividualWhiteListEntry",
+                           "method methAddJSONGroupPolicy", "method methAddModelToIndividualWhiteListEntry",
+                           "method methAddUserDefinedNameToIndividualWhiteListEntry",
+                           "method methAddUserNameToIndividualWhiteListEntry", "method methClearGroupWhiteList",
+                           "method methClearIndividiualWhiteList", "method methDeleteIndividualWhiteListEntry",
+                           "method methExportGroupWhiteList", "method methExportIndividualWhiteList",
+                           "method methImportGroupWhiteList", "method methImportIndividualWhiteList",
+                           "method methIsEntryInIndividualWhiteList", "method methRemoveGroupWhiteListEntry",
+                           "method methRemoveIndividualWhiteListEntry", "method methSearchInIndividualWhiteList",
+                           "method methUpdateVehicleDetails", "property json_ConnectedCarWhitelistItem",
+                           "property json_GroupWhitelistEV", "property json_IndividualWhitelistEV",
+                           "signal propertyChanged", "signal sigConnectedCarDetailsChanged",
+                           "signal sigPnCIndividualWhiteListChanged"}));
+
+    // Path, interface, property, type and value of each write that must be refused.
+    const QStringList refused[] = {
+        {"/", "de.Velmora.permira", "isAuthorized", "b", "true"},
+        {"/", "de.Velmora.permira", "isCalibrationLawConfigEnabled", "b", "false"},
+        {"/", "de.Velmora.permira", "currentAuthorizationModule", "s", "NFCChargeModule"},
+        {"/PnCAuthorizationInterface", "de.Velmora.chargeAuth.PnCAuthorization", "json_GroupWhitelistEV", "s", "[]"},
+    };
+    const QVariant calibration = permiraProperty("isCalibrationLawConfigEnabled");
+    for (const QStringList& write : refused) {
+        const QString reply = busctl(QStringList{"set-property", "de.Velmora.permira"} + write);
+        EXPECT_TRUE(reply.startsWith(QStringLiteral("error:"))) << qPrintable(write.at(2)) << ": " << qPrintable(reply);
+    }
+    EXPECT_EQ(permiraProperty("isAuthorized"), QVariant(false));
+    EXPECT_EQ(permiraProperty("isCalibrationLawConfigEnabled"), calibration);
+
+    EXPECT_EQ(busctl({"set-property", "de.Velmora.permira", "/", "de.Velmora.permira", "isFreeChargingEnabled", "b", "false"}),
+              QString());
+    EXPECT_TRUE(stationtest::waitFor([&] { return permiraProperty("isFreeChargingEnabled") == QVariant(false); }, 5000));
+}
+
 TEST_F(PermiraDaemon, FreeChargingAuthorizesAPlugInAndTheUnplugCancels)
 {
     ASSERT_TRUE(startVaultKeeper());
