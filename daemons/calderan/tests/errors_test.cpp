@@ -107,6 +107,22 @@ TEST_F(ErrorsTest, SupportBackWithinTheGraceTimeRaisesNothing)
     EXPECT_TRUE(expiredQuietly(QStringLiteral("[cErrorHandler] onUseCaseLoadControlErrorTimerExpired"), kBlackoutCode));
 }
 
+// Timers are never restarted: a second withdrawal within the grace time runs a second timer,
+// and the first one's end already finds the support withdrawn.
+TEST_F(ErrorsTest, TwoWithdrawalsRunTwoTimersThatEachDecideAtTheirEnd)
+{
+    handler.onHemsConnectedChanged(QStringLiteral("ski"));
+    db.SetLoadControlHemsSupport(true);
+    db.SetLoadControlHemsSupport(false);
+    db.SetLoadControlHemsSupport(true);
+    db.SetLoadControlHemsSupport(false);
+    EXPECT_EQ(log.count(QStringLiteral("[cErrorHandler] Run Single Shot Load Control")), 2);
+    ASSERT_TRUE(stationtest::waitForEvents([&] { return errors.size() == 2; }, 5000)) << qPrintable(log.dump());
+    EXPECT_EQ(errors, (QList<int>{cErrorHandler::BlackoutProtectionFailed, cErrorHandler::BlackoutProtectionFailed}));
+    EXPECT_EQ(log.count(QStringLiteral("[cErrorHandler] Load Control got inactive")), 2);
+    EXPECT_TRUE(active(kBlackoutCode));
+}
+
 TEST_F(ErrorsTest, NoTimerWithoutConnectedHemsOrBeforeTheUseCaseWasActive)
 {
     db.SetCoordinatedChargingHemsSupport(true);
