@@ -195,6 +195,8 @@ TEST_F(ErrorHandler, ReportWhileAwayIsSentWhenTheServiceReturns)
     // The check tells what failed under its own name.
     EXPECT_TRUE(log.contains("bool isDBusInterfaceInitialized(QDBusAbstractInterface*) ")) << qPrintable(log.dump());
     EXPECT_FALSE(log.contains("utils::isDBusInterfaceInitialized"));
+    EXPECT_TRUE(log.contains(QStringLiteral("default"), QtCriticalMsg, QStringLiteral("Error: Service is not registered.")))
+        << qPrintable(log.dump());
     handler->onNewError(cErrorHandler::PlcOutOfOperation);
     handler->resetError(cErrorHandler::CommunicationTimeout);
     ASSERT_TRUE(daemons->ensureReady());
