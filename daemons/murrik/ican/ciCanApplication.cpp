@@ -587,7 +587,7 @@ void ciCanApplication::handleMemRead(const CTTYMessage& message)
     } else {
         qInfo().noquote() << "[MEM_READ_CONF] Read conf " << message.payload.toHex();
         if (!decoded) {
-            qWarning() << "Could not deserialize MEM_READ_CONF";
+            qInfo() << "Could not deserialize MEM_READ_CONF";
             return;
         }
         const int zero = conf.data.indexOf('\0');
@@ -656,10 +656,14 @@ void ciCanApplication::storeItem(int item, const QByteArray& data)
         m_m4CanCommunication = (value == 1 || value == 2) ? value : 2;
         break;
     }
-    case EEP_DEV_SYS_KORAM_IDENTIFICATION:
-        // The diagnostic data source takes the text once it is built.
+    case EEP_DEV_SYS_KORAM_IDENTIFICATION: {
+        // The diagnostic data source shows the identification as text, without the padding.
+        const int zero = data.indexOf('\0');
+        if (m_diagnostic)
+            m_diagnostic->setKoram(QString::fromUtf8(zero < 0 ? data : data.left(zero)));
         setIdentFlag(m_pwrFlags, QStringLiteral("KoramString"));
         break;
+    }
     case EEP_DEV_SYS_PART_NUMBER:
         setIdentFlag(m_pwrFlags, QStringLiteral("SystemPartNumber"));
         break;

@@ -69,18 +69,22 @@ TEST_F(Application, UndecodablePayloadsAreLoggedAndDropped)
         int type;
         QByteArray payload;
         const char* line;
-    } cases[] = {{MEM_READ_CONF, QByteArray::fromHex("0500"), "Could not deserialize MEM_READ_CONF"},
-                 {MEM_WRITE_CONF, QByteArray::fromHex("01"), "Could not deserialize MEM_WRITE_CONF"},
-                 {SW_VERSION_CONF, QByteArray::fromHex("010203"), "Could not deserialize M4 SW_VERSION_CONF"},
-                 {DEBUG_LEVEL_CONF, QByteArray::fromHex("04020000"), "Could not deserialize debug level request"},
-                 {RESET_CONF, QByteArray::fromHex("000000"), "Could not deserialize RESET_CONF"},
-                 {LED_TEMP_CONF, QByteArray::fromHex("0000"), "[M4Led]: Could not deserialize LED_TEMP_CONF"},
-                 {MSG_TEXT, QByteArray::fromHex("0102"), "M4 MSG_TEXT:received invalid text message"}};
+        QtMsgType level;
+    } cases[] = {{MEM_READ_CONF, QByteArray::fromHex("0500"), "Could not deserialize MEM_READ_CONF", QtInfoMsg},
+                 {MEM_WRITE_CONF, QByteArray::fromHex("01"), "Could not deserialize MEM_WRITE_CONF", QtWarningMsg},
+                 {SW_VERSION_CONF, QByteArray::fromHex("010203"), "Could not deserialize M4 SW_VERSION_CONF",
+                  QtWarningMsg},
+                 {DEBUG_LEVEL_CONF, QByteArray::fromHex("04020000"), "Could not deserialize debug level request",
+                  QtWarningMsg},
+                 {RESET_CONF, QByteArray::fromHex("000000"), "Could not deserialize RESET_CONF", QtWarningMsg},
+                 {LED_TEMP_CONF, QByteArray::fromHex("0000"), "[M4Led]: Could not deserialize LED_TEMP_CONF",
+                  QtWarningMsg},
+                 {MSG_TEXT, QByteArray::fromHex("0102"), "M4 MSG_TEXT:received invalid text message", QtWarningMsg}};
     for (const auto& c : cases) {
         LogCapture log;
         sent.clear();
         notify(c.type, c.payload);
-        EXPECT_TRUE(log.contains(QLatin1String(c.line))) << c.type << log.dump().toStdString();
+        EXPECT_FALSE(log.lines(c.level).filter(QLatin1String(c.line)).isEmpty()) << c.type << log.dump().toStdString();
         EXPECT_TRUE(sent.isEmpty()) << c.type;
     }
     EXPECT_FALSE(application->identFlag(QStringLiteral("KOM_s_HW_MBID")));

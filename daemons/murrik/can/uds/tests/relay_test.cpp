@@ -13,6 +13,9 @@
 #include "stationtest/Station.h"
 #include "stationtest/Wait.h"
 
+#include "frames/M4Payloads.h"
+#include "frames/MessageTypes.h"
+
 #include <QDBusPendingCallWatcher>
 #include <QElapsedTimer>
 #include <QFile>
@@ -179,6 +182,17 @@ TEST_F(RelayTest, SigningRequestAndRootHashOverTheBus)
     EXPECT_EQ(proxy->v2gPublicHashes(), expected);
     EXPECT_EQ(proxy->readRootCertificate(QStringLiteral("v2g-pub-")).value(), ca);
     EXPECT_EQ(proxy->readRootCertificate(QStringLiteral("v2g-pub-20-")).value(), QString());
+}
+
+// The co-processor's read-back of the identification item is what the data source shows.
+TEST_F(RelayTest, IdentificationReadBackReachesTheDataSource)
+{
+    cMemReadConf conf;
+    conf.init(48, 0, QByteArray("K0415-77") + QByteArray(4, '\0'));
+    const CTTYMessage message(MEM_READ_CONF, 2, 1, 4, conf.toByteArray(), 9);
+    QMetaObject::invokeMethod(application, [&] { application->onNewNotificationFromM4(message); },
+                              Qt::BlockingQueuedConnection);
+    EXPECT_EQ(diag->koram(), QStringLiteral("K0415-77"));
 }
 
 } // namespace
