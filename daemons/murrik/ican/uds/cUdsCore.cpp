@@ -395,7 +395,11 @@ bool cUdsCore::onLedConfirmation(int type, const QByteArray& payload)
     else
         qInfo().noquote() << name;
     if (!decoded) {
-        qWarning().noquote() << undecodable << payload.toHex();
+        // The lines without the LED prefix belong to the service log.
+        if (undecodable.startsWith(QLatin1String("[M4Led]")))
+            qWarning().noquote() << undecodable;
+        else
+            qCWarning(svc).noquote() << undecodable;
         return false;
     }
     if (status != 0) {

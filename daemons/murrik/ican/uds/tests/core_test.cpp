@@ -340,6 +340,38 @@ TEST_F(UdsCore, ConfirmationsAreGatedByWhatWaits)
     EXPECT_TRUE(core.ledReadPending());
 }
 
+TEST_F(UdsCore, UndecodableLedConfirmationsAreLoggedByNameAlone)
+{
+    const struct
+    {
+        int type;
+        bool write;
+        const char* category;
+        const char* line;
+    } cases[] = {
+        // LED_RGB_WRITE_CONF reads any payload.
+        {LED_RGB_MODE_CONF, true, "svc", "Could not deserialize LED_RGB_MODE_CONF"},
+        {LED_MODE_WR_CONF, true, "svc", "Could not deserialize LED_MODE_WR_CONF"},
+        {LED_BRIGHTNESS_WR_CONF, true, "default", "[M4Led]: Could not deserialize LED_BRIGHTNESS_WR_CONF"},
+        {LED_RGB_READ_CONF, false, "default", "[M4Led]: Could not deserialize led read request :"},
+        {LED_RGB_RD_CONF, false, "default", "[M4Led]: Could not deserialize LED_RGB_RD_CONF"},
+        {LED_BRIGHTNESS_RD_CONF, false, "default", "[M4Led]: Could not deserialize LED_BRIGHTNESS_RD_CONF"},
+    };
+    control(0x1509, hex("01020304"));
+    bool writing = true;
+    for (const auto& c : cases) {
+        if (writing && !c.write) {
+            expire(31);
+            read(0x1501);
+            writing = false;
+        }
+        stationtest::LogCapture log;
+        EXPECT_FALSE(core.onLedConfirmation(c.type, QByteArray()));
+        EXPECT_EQ(log.lines(QtWarningMsg, QLatin1String(c.category)), QStringList{QLatin1String(c.line)})
+            << c.type << log.dump().toStdString();
+    }
+}
+
 TEST_F(UdsCore, FailedLedConfirmationEndsByTheTimeOutAndLateOnesAreIgnored)
 {
     control(0x1509, hex("01020304"));
