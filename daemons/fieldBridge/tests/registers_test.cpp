@@ -908,6 +908,32 @@ TEST(Supervision, AMastersLimitWrittenDuringARoundStays)
     }
 }
 
+// A limit of 0 waits for the session's authorization; a master's own limit ends that wait, so
+// a later wait starts afresh instead of finding the old one still running.
+TEST(Supervision, AMastersLimitEndsTheAuthorizationWait)
+{
+    peers();
+    int port = 0;
+    auto run = startProgram(108, &port);
+    ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 32"); }, 5000)) << servedLimit().toStdString();
+    ModbusClient client(port);
+    ASSERT_TRUE(client.writeRegister(261, 0));
+    ASSERT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 0"); }, 3000)) << servedLimit().toStdString();
+    ASSERT_TRUE(run->waitForOutput(QStringLiteral("[DEBUG] - Notifying Authorization Verification Process")));
+    ASSERT_TRUE(client.writeRegister(261, 100));
+    ASSERT_TRUE(run->waitForOutput(QStringLiteral("[DEBUG] - Authorization Verification Process ended by controller")));
+    EXPECT_EQ(servedLimit(), QStringLiteral("d 10"));
+    ASSERT_TRUE(client.writeRegister(261, 0));
+    const QString started = QStringLiteral("[DEBUG] - Authorization Verification Process started");
+    EXPECT_TRUE(stationtest::waitFor([&] { return run->count(started) == 2; }, 3000));
+    // Authorized now: the new wait gives back the system limit.
+    ASSERT_TRUE(peers().fakes.setProperty(kPermira, QStringLiteral("isAuthorized"), true));
+    EXPECT_TRUE(stationtest::waitFor([] { return servedLimit() == QStringLiteral("d 32"); }, 5000)) << servedLimit().toStdString();
+    EXPECT_EQ(run->count(QStringLiteral("Authorization Verification Process already running...")), 0);
+    EXPECT_EQ(run->count(QStringLiteral("Authorization Verification Process ended by controller")), 1);
+    ASSERT_TRUE(peers().setAll());
+}
+
 // Layout versions -----------------------------------------------------------------------------
 
 TEST(RegisterVersions, EachRegisterFromItsLowestVersion)
