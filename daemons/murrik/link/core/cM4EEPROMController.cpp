@@ -344,7 +344,7 @@ void cM4EEPROMController::importFactoryData()
     for (const cImportStep& step : steps) {
         switch (step.kind) {
         case cImportStep::WrongArguments:
-            qWarning().noquote() << "Skipping - wrong number of arguments in line " << step.line;
+            qWarning().noquote() << QLatin1String("Skipping - wrong number of arguments in line ") + step.line;
             break;
         case cImportStep::UnknownIdentifier:
             qWarning() << "Unknown Identifier - skipping";

@@ -128,7 +128,7 @@ TEST_F(Import, WritesGoBeforeTheReadsAndTheFileGoesOnceAllAreConfirmed)
 
     EXPECT_TRUE(log.contains("Updating EEPROM Data...."));
     EXPECT_TRUE(log.contains("Writing EEP_MAN_VERSION 3 03"));
-    EXPECT_TRUE(log.contains("Skipping - wrong number of arguments in line "));
+    EXPECT_TRUE(log.contains("Skipping - wrong number of arguments in line broken line")) << log.dump().toStdString();
     EXPECT_TRUE(log.contains("Unknown Identifier - skipping"));
     EXPECT_TRUE(log.contains("Writing EEP_DEV_SYS_PUK "));
     EXPECT_TRUE(log.contains("Writing EEP_DEV_SYS_DEFAULT_WPA3_KEY "));
