@@ -191,7 +191,7 @@ bool CCurlUploadJob::initRequest(bool followLocation, bool usePut, bool keepExpe
     }
 
     if (size > 0) {
-        qInfo() << "[Curl] Uploading file size " << size;
+        qInfo().noquote() << QStringLiteral("[Curl] Uploading file size %1").arg(size);
         curl_easy_setopt(m_curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
         if (!keepExpect && scheme == QLatin1String("https"))
             m_headers = curl_slist_append(m_headers, "Expect:");

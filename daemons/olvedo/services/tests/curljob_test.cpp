@@ -88,7 +88,10 @@ TEST_F(CurlUploadJob, UploadsArriveByteExact)
     const int postsBefore = s_nginx->posted().size();
 
     const QString posted = localFile(content);
+    stationtest::LogCapture log;
     Outcome r = upload(s_nginx->url("/post/raw"), posted);
+    EXPECT_TRUE(log.lines(QtInfoMsg).contains(QStringLiteral("[Curl] Uploading file size 19"))) << log.dump().toStdString();
+    EXPECT_TRUE(log.lines(QtInfoMsg).contains(QStringLiteral("[CCurlUploadJob] Uploading file of size 19")));
     EXPECT_TRUE(r.success) << r.error.toStdString();
     EXPECT_EQ(r.status, 201);
     EXPECT_EQ(r.file, QFileInfo(posted).fileName());
