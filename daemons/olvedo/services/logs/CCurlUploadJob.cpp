@@ -274,6 +274,7 @@ void CCurlUploadJob::run()
 
     long code = -1;
     QString bodyText;
+    int bodyBytes = 0;
     QStringList headers;
     {
         QMutexLocker lock(&m_response.mutex);
@@ -287,6 +288,7 @@ void CCurlUploadJob::run()
             m_response.contentType = QString::fromLatin1(type, int(qstrnlen(type, 255))).section(QLatin1Char(';'), 0, 0);
         code = m_response.code;
         bodyText = QString::fromUtf8(m_response.body);
+        bodyBytes = m_response.body.size();
         headers = m_response.headers;
     }
     const char* kind = m_aborted ? "CANCELED REQ" : code < 0 ? "NO RESPONSE" : "RESPONSE";
@@ -294,7 +296,7 @@ void CCurlUploadJob::run()
                              .arg(QLatin1String(kind))
                              .arg(code)
                              .arg(target())
-                             .arg(bodyText.size())
+                             .arg(bodyBytes)
                              .arg(headers.join(QStringLiteral("\r\n")));
     if (!bodyText.isEmpty())
         qInfo().noquote() << QStringLiteral("[Curl] %1 BODY %2, url %3").arg(QLatin1String(kind), bodyText, target());

@@ -185,6 +185,17 @@ TEST_F(CurlUploadJob, TheAnswerIsKeptForItsReader)
     }
 }
 
+TEST_F(CurlUploadJob, TheAnswerLineCountsTheBodyInBytes)
+{
+    stationtest::LogCapture log;
+    const Outcome r = upload(s_nginx->url("/greeting"), localFile("q"));
+    EXPECT_TRUE(r.success) << r.error.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("[Curl] RESPONSE 200 url ") + s_nginx->url("/greeting")
+                        + QStringLiteral(", body length 7 bytes")),
+              1)
+        << log.dump().toStdString();
+}
+
 TEST_F(CurlUploadJob, ProgressStopsASilentServerAndAMissingJob)
 {
     EXPECT_EQ(UploadProgressCallback(nullptr, 0, 0, 10, 10), -1);

@@ -180,7 +180,9 @@ Nginx::Nginx(const QString& dir, const TestPki* pki) : m_dir(dir)
           // The body is read to a kept file before the request goes on to /done.
           "  location /post/ { client_body_in_file_only on; client_body_temp_path " + d + "/posted;"
           " proxy_pass http://127.0.0.1:" + port + "/done; proxy_pass_request_body off; }\n"
-          "  location /done { return 201; }\n  location /missing/ { return 404; }\n }\n" + tls + "}\n";
+          "  location /done { return 201; }\n  location /missing/ { return 404; }\n"
+          // An answer whose characters are fewer than its bytes.
+          "  location /greeting { return 200 \"gr\xc3\xbc\xc3\x9f" "e\"; }\n }\n" + tls + "}\n";
     if (!writeFile(dir + QStringLiteral("/nginx.conf"), conf))
         return;
     m_pid = stationtest::spawn({"nginx", "-p", dir.toStdString(), "-c", (dir + QStringLiteral("/nginx.conf")).toStdString(),
