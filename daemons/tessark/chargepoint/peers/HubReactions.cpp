@@ -95,10 +95,19 @@ void CChargePointImpl::onDatabaseDataUpdated(DatabaseId id)
     case IdLteEnabled: lte.Enabled.SetValue(m_hub.IsLteEnabled(), true); break;
     case IdLteAvailable: lte.Available.SetValue(m_hub.IsLteAvailable(), true); break;
     case IdLteState: lte.State.SetValue(type::LTEStateEnum::fromNumber(m_hub.GetLteState()), true); break;
-    case IdLteApnInformation:
+    case IdLteApnInformation: {
+        // Both take the record before either is announced: announced one at a time, the first
+        // would go back to the hub as a CSMS write of the new name with the old user name.
+        const QString apn = lte.APN.Value();
+        const QString user = lte.APNUserName.Value();
         lte.APN.SetValue(m_hub.GetLteApnName(), false);
         lte.APNUserName.SetValue(m_hub.GetLteApnUsername(), false);
+        if (lte.APN.Value() != apn)
+            lte.APN.NotifyValueChanged(0, 0);
+        if (lte.APNUserName.Value() != user)
+            lte.APNUserName.NotifyValueChanged(0, 0);
         break;
+    }
     case IdLteNetworkType:
         lte.NetworkType.SetValue(type::LTENetworkTypeEnum::fromNumber(m_hub.GetLteNetworkType()), true);
         break;

@@ -264,6 +264,32 @@ TEST_F(CsmsDeviceModel, ChangedVariablesReachTheHubAndTheGateway)
                                   QStringLiteral("ReconfigurationOfSecurityParameters")}));
 }
 
+TEST_F(CsmsDeviceModel, TheModemsAccessPointReachesMonitorsAndIsNotWrittenBack)
+{
+    start();
+    hub->SetLteApnInformation(QStringLiteral(R"({"apnName":"old.example","apnUsername":"olduser"})"), false);
+    ASSERT_TRUE(stationtest::waitFor([&] { return cp->Model().DataLinkLte.APN.Value() == "old.example"; }, 2000));
+    const json monitor = {{"component", {{"name", "DataLink"}, {"instance", "LTE"}}},
+                          {"variable", {{"name", "APN"}}},
+                          {"type", "Delta"},
+                          {"value", 0},
+                          {"severity", 2}};
+    const json set = call("SetVariableMonitoring", {{"setMonitoringData", {monitor}}});
+    ASSERT_EQ(set["setMonitoringResult"][0]["status"], "Accepted") << set.dump();
+
+    QVector<DatabaseId> notices;
+    QObject::connect(hub.get(), &CDatabase::sigUpdate, cp.get(), [&](DatabaseId id) { notices << id; });
+    hub->SetLteApnInformation(QStringLiteral(R"({"apnName":"new.example","apnUsername":"newuser"})"), false);
+    const json event = sent("NotifyEvent");
+    ASSERT_FALSE(event.is_null());
+    EXPECT_EQ(event["eventData"][0]["actualValue"], "new.example") << event.dump();
+    EXPECT_EQ(cp->Model().DataLinkLte.APNUserName.Value(), QStringLiteral("newuser"));
+    // The modem's own record is no CSMS write: nothing goes back, least of all a mixed one.
+    EXPECT_FALSE(notices.contains(IdLteApnInformationFromCsms)) << notices.size();
+    EXPECT_EQ(hub->GetLteApnName(), QStringLiteral("new.example"));
+    EXPECT_EQ(hub->GetLteApnUsername(), QStringLiteral("newuser"));
+}
+
 TEST_F(CsmsDeviceModel, DeltaAndPeriodicMonitorsSendTheirEvents)
 {
     start();
