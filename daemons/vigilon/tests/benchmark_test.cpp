@@ -66,7 +66,8 @@ protected:
         fakes->setProperty(kScc, QStringLiteral("ChargeState"), 2);
         for (const char* file : {"flash-bench.calls", "flash-bench.rndrd.out", "flash-bench.rndwr.out",
                                  "flash-bench.out", "flash-bench.code", "flash-bench.delay", "tinymembench.calls",
-                                 "tinymembench.out", "tinymembench.code", "tinymembench.delay"})
+                                 "tinymembench.out", "tinymembench.early", "tinymembench.code",
+                                 "tinymembench.delay"})
             QFile::remove(station::qpath(QStringLiteral("/usr/bin/") + file));
     }
 
@@ -90,6 +91,16 @@ protected:
         worker.runTest();
         waitFor([&] { return process.state() == QProcess::NotRunning && !worker.isBenchmarkRunning(); }, 10000);
         QCoreApplication::processEvents();
+    }
+
+    // The station leaves idle during a run: its program must end and store no record.
+    void leaveIdleDuring(QProcess& process, const char* recordKey)
+    {
+        fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {5});
+        EXPECT_TRUE(waitFor([&] { return process.state() == QProcess::NotRunning; }, 3000));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(store.value(recordKey).isValid());
+        fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {2});
     }
 
     static standin::StandinClient* standin;
@@ -232,11 +243,21 @@ TEST_F(Benchmarks, LeavingIdleKillsTheMeasurement)
     worker.setClock([] { return atMinute(1); });
     worker.runTest();
     ASSERT_TRUE(worker.isBenchmarkRunning());
-    fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {5});
-    EXPECT_TRUE(waitFor([&] { return worker.readProcess().state() == QProcess::NotRunning; }, 3000));
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(store.value("LastReadValue_EMMCBenchmark").isValid());
-    fakes->emitSignal(kScc, QStringLiteral("chargingStateChanged"), {2});
+    leaveIdleDuring(worker.readProcess(), "LastReadValue_EMMCBenchmark");
+}
+
+// A RAM run that has already written output no longer counts as running, and is still
+// killed when the station stops being idle.
+TEST_F(Benchmarks, LeavingIdleKillsTheRamRunThatHasWrittenOutput)
+{
+    configure("tinymembench.early", result("speed_megabytes_per_second", "250"));
+    configure("tinymembench.delay", "5");
+    RamBenchmark worker(&store, 0);
+    worker.setClock([] { return atMinute(7); });
+    worker.runTest();
+    ASSERT_TRUE(waitFor([&] { return worker.process().bytesAvailable() > 0; }, 3000));
+    ASSERT_EQ(worker.process().state(), QProcess::Running);
+    leaveIdleDuring(worker.process(), "LastMeasurement_RamBenchmark");
 }
 
 TEST_F(Benchmarks, RamErrorFollowsEachResult)

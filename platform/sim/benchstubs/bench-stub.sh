@@ -4,6 +4,7 @@
 # otherwise answers as configured beside it:
 #   <name>.calls          one line per call with the arguments (written here)
 #   <name>.<job>.out      standard output for flash-bench's job (rndrd, rndwr), else <name>.out
+#   <name>.early          standard output written before the delay (and before the rest)
 #   <name>.code           exit code (default 0)
 #   <name>.delay          seconds to wait before answering
 echo "$*" >> "$0.calls"
@@ -24,6 +25,7 @@ tinymembench)
     exit 64
     ;;
 esac
+[ -f "$0.early" ] && cat "$0.early"
 if [ -f "$0.delay" ]; then
     read -r delay < "$0.delay"
     sleep "$delay"
