@@ -50,13 +50,16 @@ void cUdsCore::controlOther(uint16_t identifier, const QByteArray& data)
         return;
     case 0x2090: {
         bool flag = false;
+        // The lines carry the EEPROM's value and the bit as numbers, as service tools read them.
         if (parameter == kReturnControlToEcu) {
-            flag = m_sources && m_sources->hlcGlobalEnabled() != 0;
+            const unsigned stored = m_sources ? m_sources->hlcGlobalEnabled() : 0;
+            flag = stored != 0;
             qInfo().noquote() << "ICAN_TP_IOC_ID_IND: UDS_DATID_HLC_REQUEST return to EEP_MAN_SYS_HLC_GLOBAL_ENABLED"
-                              << flag;
+                              << stored;
         } else if (parameter == kShortTermAdjustment && data.size() >= 2) {
-            flag = byte(1) & 1;
-            qInfo().noquote() << "ICAN_TP_IOC_ID_IND: UDS_DATID_HLC_REQUEST" << flag;
+            const int bit = byte(1) & 1;
+            flag = bit != 0;
+            qInfo().noquote() << "ICAN_TP_IOC_ID_IND: UDS_DATID_HLC_REQUEST" << bit;
         } else if (parameter == kShortTermAdjustment) {
             tooShort("2090", data.size());
             answer(NRC_INVALID_FORMAT);

@@ -5,6 +5,7 @@
 #include "UdsFakePort.h"
 
 #include "frames/MessageTypes.h"
+#include "stationtest/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,19 @@ TEST_F(UdsControl, SettingsReachTheirSources)
     EXPECT_EQ(core.testMessageLength(), 16);
     control(0x2FF0, "030102");
     EXPECT_EQ(core.testMessageLength(), 0x0201);
+}
+
+TEST_F(UdsControl, HighLevelFlagLinesCarryNumbers)
+{
+    stationtest::LogCapture log;
+    sources.eepromHlc = 1;
+    control(0x2090, "00");
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("ICAN_TP_IOC_ID_IND: UDS_DATID_HLC_REQUEST return to EEP_MAN_SYS_HLC_GLOBAL_ENABLED 1")))
+        << log.dump().toStdString();
+    control(0x2090, "0303");
+    EXPECT_TRUE(log.contains(QStringLiteral("ICAN_TP_IOC_ID_IND: UDS_DATID_HLC_REQUEST 1"))) << log.dump().toStdString();
+    EXPECT_EQ(sources.hlcFlags, (std::vector<bool>{true, true}));
 }
 
 TEST_F(UdsControl, PowerlineTestWritesItsSettingsThenRunsAndStops)
