@@ -105,6 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
                  R"([{"startTime":0,"tiers":[{"boundary":0,"scale":0,"boundaryUnit":"W","values":[
                      {"type":"absoluteCost","value":30,"scale":-2},{"type":"absoluteCost","value":40,"scale":-2}]}]}])",
                  "0 {0e0 u5: k0 75 k0 100}", true, "[castAbsolutePriceToRelativePrice] Found Max of Tariff:  0.4"},
+        // 0.21 of 0.28 is 74.99999999999999 in doubles: a whole percentage stays whole.
+        ReadCase{"WholePercentAcrossRounding",
+                 R"([{"tiers":[{"boundary":0,"scale":0,"boundaryUnit":"W","values":[
+                     {"type":"absoluteCost","value":21,"scale":-2},{"type":"absoluteCost","value":28,"scale":-2}]}]}])",
+                 "0 {0e0 u5: k0 75 k0 100}", true},
         ReadCase{"FractionalPercentCarriedAtMilli",
                  R"([{"tiers":[{"boundary":0,"scale":0,"boundaryUnit":"W","values":[
                      {"type":"absoluteCost","value":25,"scale":-2},{"type":"absoluteCost","value":30,"scale":-2}]}]}])",
