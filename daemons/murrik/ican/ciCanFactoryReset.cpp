@@ -50,7 +50,7 @@ void ciCanApplication::onPowerBoardFactoryReset(uint value)
         return;
     const uint method = factoryResetMethod();
     Q_EMIT sigIcanFactoryResetFinshed(true);
-    qInfo() << "[handleNotifications] Factory Reset using " << method;
+    qInfo().noquote() << "[handleNotifications] Factory Reset using " + QString::number(method);
     if (knownToThePowerController(method)) {
         qInfo() << "[handleNotifications] Factory Reset using UDS or Web Finished";
         if (m_diagnostic) {
@@ -60,7 +60,7 @@ void ciCanApplication::onPowerBoardFactoryReset(uint value)
         return;
     }
     qInfo() << "[handleNotifications]  Factory Reset is Finshed PulseAll";
-    qInfo() << "[handleNotifications] Factory Reset using " << method;
+    qInfo().noquote() << "[handleNotifications] Factory Reset using " + QString::number(method);
     if (m_diagnostic) {
         m_diagnostic->pwrSetFactoryResetSignalMethod(0);
         m_diagnostic->sendLedEvent(kLedEventResetFinished, QString());
@@ -112,14 +112,14 @@ void ciCanApplication::importFactoryData()
             // The rest of the overlong line goes unread into nothing.
             while (!file.atEnd() && !file.readLine(kMaxLine + 2).endsWith('\n')) {
             }
-            qCWarning(svc).noquote() << "Skipping - wrong number of arguments in line "
-                                     << QString::fromUtf8(line.left(64)) + QLatin1String("...");
+            qCWarning(svc).noquote() << QLatin1String("Skipping - wrong number of arguments in line ")
+                                            + QString::fromUtf8(line.left(64)) + QLatin1String("...");
             continue;
         }
         const cImportStep step = cFactoryDataImport::parseLine(line);
         switch (step.kind) {
         case cImportStep::WrongArguments:
-            qCWarning(svc).noquote() << "Skipping - wrong number of arguments in line " << step.line;
+            qCWarning(svc).noquote() << QLatin1String("Skipping - wrong number of arguments in line ") + step.line;
             break;
         case cImportStep::UnknownIdentifier:
             qWarning() << "Unknown Identifier - skipping";

@@ -72,7 +72,7 @@ TEST_F(FactoryReset, PowerBoardEndAnnouncesAndTakesTheLedPathWithoutPowerControl
     factoryReset(2);
     EXPECT_EQ(log->named(QStringLiteral("sigIcanFactoryResetFinshed")), QStringList{"sigIcanFactoryResetFinshed(true)"});
     EXPECT_TRUE(capture.contains(QStringLiteral("[handleNotifications]  Factory Reset is Finshed PulseAll")));
-    EXPECT_EQ(capture.count(QStringLiteral("[handleNotifications] Factory Reset using  0")), 2) << capture.dump().toStdString();
+    EXPECT_EQ(capture.count(QStringLiteral("[handleNotifications] Factory Reset using 0")), 2) << capture.dump().toStdString();
     EXPECT_EQ(application->propPendingFactoryResetMethod(), 0u);
 }
 
@@ -124,6 +124,9 @@ TEST_F(FactoryReset, ImportSkipsMalformedLinesAndKeepsSecretsOutOfTheLog)
     LogCapture capture;
     application->onFactoryReset(2);
     EXPECT_EQ(capture.count(QStringLiteral("Skipping - wrong number of arguments in line ")), 4) << capture.dump().toStdString();
+    // The line follows the text directly, as read.
+    EXPECT_TRUE(capture.contains(QStringLiteral("Skipping - wrong number of arguments in line EEP_MAN_VERSION=1=2")));
+    EXPECT_TRUE(capture.contains(QStringLiteral("Skipping - wrong number of arguments in line no separator")));
     EXPECT_EQ(capture.count(QStringLiteral("Unknown Identifier - skipping")), 1);
     EXPECT_TRUE(capture.contains(QStringLiteral("Writing EEP_DEV_SYS_PUK ")));
     EXPECT_TRUE(capture.contains(QStringLiteral("Writing EEP_MAN_SYS_BRAND_ID 7 07")));
