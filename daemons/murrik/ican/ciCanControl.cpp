@@ -128,7 +128,7 @@ void ciCanApplication::methIcanPhaseTypeSelected(const QString& PhaseType)
     }
     if (svc().isInfoEnabled())
         qCInfo(svc) << "ciCanApplication" << "methIcanPhaseTypeSelected" << "DIPSW:" << dip << "selected phase value"
-                    << PhaseType << hexText(uint(value));
+                    << PhaseType << qUtf8Printable(hexText(uint(value)));
     sendRequest(kSignalPhaseType, uint(value));
 }
 
@@ -148,7 +148,7 @@ void ciCanApplication::methConfigureMaxCurrent(uint maxCurrent)
     sendRequest(kSignalMaxCurrent, sent);
     if (svc().isInfoEnabled())
         qCInfo(svc) << "ciCanApplication" << "methConfigureMaxCurrent" << "ROTSW:" << rotary
-                    << "max current value selected:" << hexText(maxCurrent);
+                    << "max current value selected:" << qUtf8Printable(hexText(maxCurrent));
 }
 
 // ---- retired ground-monitor and RCD signals ----

@@ -142,6 +142,21 @@ TEST_F(Control, MaxCurrentSelectionFollowsTheRotarySwitchRule)
     }
 }
 
+TEST_F(Control, CommissioningSelectionsLogTheirValueInHexadecimalUnquoted)
+{
+    LogCapture capture;
+    application->methIcanPhaseTypeSelected(QStringLiteral("reset"));
+    EXPECT_TRUE(capture.contains(QStringLiteral(
+        "ciCanApplication methIcanPhaseTypeSelected DIPSW: false selected phase value \"reset\" FD")))
+        << capture.dump().toStdString();
+    capture.clear();
+    // The argument is logged, not the value sent (255).
+    application->methConfigureMaxCurrent(16 + 256);
+    EXPECT_TRUE(capture.contains(
+        QStringLiteral("ciCanApplication methConfigureMaxCurrent ROTSW: false max current value selected: 110")))
+        << capture.dump().toStdString();
+}
+
 TEST_F(Control, GridSettersRefuseWideValuesAndTheJsonPathIsAllOrNothing)
 {
     LogCapture capture;
