@@ -207,14 +207,14 @@ void CChargePointImpl::onConnectorAuthorized(type::TriggerReasonEnum trigger, ty
     m_startAllowed = true;
     m_pendingAuthorization = token;
     m_pendingExtraData = extra;
-    qInfo("[ChargePointImpl] TxStartPoint does not contain Authorize as start point for starting a transaction. Wait "
-          "for cable to be plugged in.");
     if (extra.remoteStartId) {
         m_pendingTriggerReason = static_cast<int>(Trigger::RemoteStart);
     } else {
         m_pendingTriggerReason = static_cast<int>(Trigger::Authorized);
         StartPendingTransaction();
     }
+    qInfo("[ChargePointImpl] TxStartPoint does not contain Authorize as start point for starting a transaction. Wait "
+          "for cable to be plugged in.");
 }
 
 bool CChargePointImpl::StartOnConnector(const type::AuthorizationData& token, type::TriggerReasonEnum trigger,

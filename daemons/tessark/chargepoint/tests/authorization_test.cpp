@@ -140,6 +140,32 @@ TEST_F(Operations, PreAuthorizationKeepsAnInvalidListEntryAndTheStartingTokenSto
     EXPECT_FALSE(cp->Permira().IsAuthorized());
 }
 
+// An authorization that is not a start point is handed on at once; the line that says it
+// waits for the cable closes that hand-over, after the start's own line.
+TEST_F(Operations, AKeptAuthorizationLogsItsWaitAfterTheHandOver)
+{
+    start("deferred", [](devicemodel::DeviceModel& m) {
+        m.AuthCtrlr.Enabled.SetValue(false, false);
+        setTxStartPoint(m, "EVConnected");
+    });
+    log.clear();
+    cp->AuthorizeToken(token("TAG-D"), false);
+    settle();
+    const QStringList lines = log.lines();
+    const auto last = [&](const char* text) {
+        int at = -1;
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines.at(i).contains(QLatin1String(text)))
+                at = i;
+        return at;
+    };
+    const int handOver = last("[ChargePointImpl] Connector Authorized to StartTransaction while NormalOp (trigger Authorized)");
+    const int wait = last("[ChargePointImpl] TxStartPoint does not contain Authorize as start point");
+    ASSERT_EQ(log.count(QStringLiteral("[ChargePointImpl] Connector Authorized to StartTransaction")), 2);
+    ASSERT_GE(handOver, 0);
+    EXPECT_GT(wait, handOver);
+}
+
 // A token given before the first connection attempt since the start has ended waits for that
 // end: registered, the CSMS decides (the offline rules would refuse the unknown token); the
 // attempt failed, the offline rules decide, and from then on every token is decided at once;
