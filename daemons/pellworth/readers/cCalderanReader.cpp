@@ -33,7 +33,7 @@ bool cCalderanReader::Init()
     const bool registered = readers::WatchAndLook(this, m_watcher, m_connection, kHemsManagerService,
                                                   &cCalderanReader::onDBUSSig_serviceStarted,
                                                   &cCalderanReader::onDBUSSig_serviceStopped);
-    qInfo() << "Interface name is " << kHemsManagerService;
+    qInfo().noquote() << QStringLiteral("Interface name is ") + kHemsManagerService;
     if (registered) {
         qInfo() << "[cCalderanReader] Dbus is available - start reading immediately";
         onDBUSSig_serviceStarted();
@@ -86,7 +86,7 @@ void cCalderanReader::readOwnDeviceName()
         qInfo() << "[cCalderanReader] readOwnDeviceName read problem";
         return;
     }
-    qInfo() << "[cCalderanReader] readOwnDeviceName: " << m_proxy->ownDeviceName();
+    qInfo().noquote() << QStringLiteral("[cCalderanReader] readOwnDeviceName: ") + m_proxy->ownDeviceName();
     m_database->SetEEBusName(m_proxy->ownDeviceName());
 }
 
@@ -96,7 +96,7 @@ void cCalderanReader::readOwnSKI()
         qInfo() << "[cCalderanReader] readOwnSKI read problem";
         return;
     }
-    qInfo() << "[cCalderanReader] readOwnSKI: " << m_proxy->ownSKI();
+    qInfo().noquote() << QStringLiteral("[cCalderanReader] readOwnSKI: ") + m_proxy->ownSKI();
     m_database->SetEEBusSKI(m_proxy->ownSKI());
 }
 
@@ -128,7 +128,7 @@ void cCalderanReader::onPairedDevicesListChanged(const QString& pairedDevicesLis
 
 void cCalderanReader::onConnectedDeviceChanged(const QString& connectedDevice)
 {
-    qInfo() << "[cCalderanReader] got new connected device: " << connectedDevice;
+    qInfo().noquote() << QStringLiteral("[cCalderanReader] got new connected device: ") + connectedDevice;
     updateConnectedDevice(connectedDevice);
 }
 

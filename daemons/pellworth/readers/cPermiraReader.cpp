@@ -60,7 +60,8 @@ void cPermiraReader::onDBUSSig_serviceStarted()
     }
     connect(m_pPermira, &CPermiraBusLink::isFreeChargingEnabledChanged, this, &cPermiraReader::onFreeChargingChanged);
     const bool freeCharging = m_pPermira->isFreeChargingEnabled();
-    qWarning() << "[cPermiraReader] read dbus value of isFreeChargingEnabled and got " << freeCharging;
+    qWarning().noquote() << QStringLiteral("[cPermiraReader] read dbus value of isFreeChargingEnabled and got ")
+                                 + (freeCharging ? QStringLiteral("true") : QStringLiteral("false"));
     readFreeCharging(freeCharging);
     connect(m_pPermira, &CPermiraBusLink::isAuthorizedChanged, this, &cPermiraReader::onAuthorizationChanged);
     connect(m_pPermira, &CPermiraBusLink::sigCalibrationLawConfigChanged, this,
@@ -111,7 +112,7 @@ void cPermiraReader::readAuthorizationState()
         qWarning() << "[cPermiraReader] readAuthorizationState read problem!";
         return;
     }
-    qInfo() << "[cPermiraReader] AuthorizationState= " << int(m_pPermira->isAuthorized());
+    qInfo().noquote() << QStringLiteral("[cPermiraReader] AuthorizationState= ") + QString::number(int(m_pPermira->isAuthorized()));
     m_database->SetChargingDirectAuthorizationState(m_pPermira->isAuthorized());
 }
 
@@ -130,7 +131,7 @@ void cPermiraReader::readVehicleListVehicles()
         qWarning() << "[cPermiraReader] readVehicleListVehicles read problem!";
         return;
     }
-    qInfo() << "[cPermiraReader] readVehicleListVehicles: " << m_pPnC->json_IndividualWhitelistEV();
+    qInfo().noquote() << QStringLiteral("[cPermiraReader] readVehicleListVehicles: ") + m_pPnC->json_IndividualWhitelistEV();
     m_database->SetVehicleList(m_pPnC->json_IndividualWhitelistEV());
 }
 
@@ -140,7 +141,7 @@ void cPermiraReader::readConnectedCarWhitelistItem()
         qWarning() << "[cPermiraReader] SetConnectedCarWhitelistItem read problem!";
         return;
     }
-    qInfo() << "[cPermiraReader] SetConnectedCarWhitelistItem: " << m_pPnC->json_ConnectedCarWhitelistItem();
+    qInfo().noquote() << QStringLiteral("[cPermiraReader] SetConnectedCarWhitelistItem: ") + m_pPnC->json_ConnectedCarWhitelistItem();
     m_database->SetConnectedCarWhitelistItem(m_pPnC->json_ConnectedCarWhitelistItem());
 }
 
@@ -162,12 +163,12 @@ void cPermiraReader::onCalibrationLawConfigChanged(bool enabled)
 
 void cPermiraReader::onVehicleListVehiclesChanged(const QString& vehicleListVehicles)
 {
-    qInfo() << "[cPermiraReader] Vehicle List Changed - vehicleListVehicles: " << vehicleListVehicles;
+    qInfo().noquote() << QStringLiteral("[cPermiraReader] Vehicle List Changed - vehicleListVehicles: ") + vehicleListVehicles;
     m_database->SetVehicleList(vehicleListVehicles);
 }
 
 void cPermiraReader::onConnectedCarWhitelistItemChanged(const QString& item)
 {
-    qInfo() << "[cPermiraReader] ConnectedCarWhitelistItem changed to : " << item;
+    qInfo().noquote() << QStringLiteral("[cPermiraReader] ConnectedCarWhitelistItem changed to : ") + item;
     m_database->SetConnectedCarWhitelistItem(item);
 }

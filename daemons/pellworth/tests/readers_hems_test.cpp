@@ -78,8 +78,8 @@ TEST_F(HemsReaderTest, ReadsIdentityAndListsAskingForTheConnectedDeviceOncePerPa
     EXPECT_EQ(store.calls(), (QStringList{"SetEEBusName(Station-1)", "SetEEBusSKI(0a1b)",
                                           "SetAvailableEEBusDevicesList(s1/Ems1 s2/)",
                                           "SetPairedEEBusDevicesList(A/EmsA/1 B/EmsB/0 C/EmsC/0)"}));
-    EXPECT_TRUE(log.contains("Interface name is  \"de.tolvik.HEMS_Mgr\""));
-    EXPECT_TRUE(log.contains("[cCalderanReader] readOwnSKI:  \"0a1b\""));
+    EXPECT_TRUE(log.contains("Interface name is de.tolvik.HEMS_Mgr"));
+    EXPECT_TRUE(log.contains("[cCalderanReader] readOwnSKI: 0a1b"));
     EXPECT_EQ(store.GetEEBusConfigurationJson(), (QJsonObject{{"name", "Station-1"}, {"ski", "0a1b"}}));
     // Name and SKI twice each (log, then store); the connected device once per paired entry and
     // once for the update.
@@ -153,7 +153,7 @@ TEST_F(HemsReaderTest, ConnectedDeviceUpdatesWriteOnlyWhatChanged)
         EXPECT_EQ(settled(), c.writes);
         EXPECT_EQ(log.count("[cCalderanReader] no new connected device detected"), quiet + (c.noNewDevice ? 1 : 0));
     }
-    EXPECT_TRUE(log.contains("[cCalderanReader] got new connected device:  \"[\\\"B\\\"]\""));
+    EXPECT_TRUE(log.contains("[cCalderanReader] got new connected device: [\"B\"]"));
     EXPECT_TRUE(log.contains("[cCalderanReader] received connectedDevice is either empty or not an object"));
 }
 

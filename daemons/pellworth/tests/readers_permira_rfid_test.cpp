@@ -63,9 +63,13 @@ TEST(PermiraReader, ReadsInOrderFollowsSignalsAndReadsAuthorizationAfresh)
     EXPECT_EQ(store.calls(), (QStringList{"SetFreeCharging(true)", "SetChargingDirectAuthorizationState(1)",
                                           "SetSystemEnableCalibrationLawEnable(true)", "SetVehicleList([{\"ev\":1}])",
                                           "SetConnectedCarWhitelistItem({\"ev\":1})"}));
+    // Each value follows its text directly, unquoted.
     EXPECT_FALSE(log.lines(QtWarningMsg)
-                     .filter("[cPermiraReader] read dbus value of isFreeChargingEnabled and got  true")
+                     .filter("[cPermiraReader] read dbus value of isFreeChargingEnabled and got true")
                      .isEmpty());
+    for (const char* line : {"[cPermiraReader] AuthorizationState= 1", "[cPermiraReader] readVehicleListVehicles: [{\"ev\":1}]",
+                             "[cPermiraReader] SetConnectedCarWhitelistItem: {\"ev\":1}"})
+        EXPECT_TRUE(log.contains(line)) << line;
 
     // The authorization signal's argument is not stored: the property is read again.
     store.clear();
@@ -80,6 +84,9 @@ TEST(PermiraReader, ReadsInOrderFollowsSignalsAndReadsAuthorizationAfresh)
                                           "SetSystemEnableCalibrationLawEnable(false)", "SetVehicleList([])",
                                           "SetConnectedCarWhitelistItem({})"}));
     EXPECT_FALSE(store.GetFreeCharging().enabled);
+    for (const char* line : {"[cPermiraReader] AuthorizationState= 0", "[cPermiraReader] Vehicle List Changed - vehicleListVehicles: []",
+                             "[cPermiraReader] ConnectedCarWhitelistItem changed to : {}"})
+        EXPECT_TRUE(log.contains(line)) << line;
 
     // A restart reads again; the signals of the dropped proxies are not followed twice.
     store.clear();
