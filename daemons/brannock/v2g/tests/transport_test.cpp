@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -567,6 +568,21 @@ TEST_F(SdpTest, RequestBeforeTheWaitEndsItAtOnce)
     store.waitValue = QStringLiteral("not a number");
     EXPECT_FALSE(sdp->waitForDiscovery(waitMs));
     EXPECT_EQ(waitMs, 0);
+}
+
+TEST_F(SdpTest, SettingBeyondAnIntOfMillisecondsWaitsTheLongestItCan)
+{
+    start(QString());
+    ask("::1", nullptr);
+    store.waitEnabled = true;
+    // 4294967 s is 4294967000 ms: wrapped into an int it was -296 ms, a wait without end.
+    for (const char* seconds : {"4294967", "4294967295"}) {
+        SCOPED_TRACE(seconds);
+        store.waitValue = QString::fromLatin1(seconds);
+        int waitMs = 0;
+        EXPECT_TRUE(sdp->waitForDiscovery(waitMs));
+        EXPECT_EQ(waitMs, std::numeric_limits<int>::max());
+    }
 }
 
 TEST_F(SdpTest, RequestDuringTheWaitWakesIt)

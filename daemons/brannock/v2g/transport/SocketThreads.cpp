@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QDeadlineTimer>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 #include <cerrno>
@@ -339,7 +341,9 @@ bool SDPConnection::waitForDiscovery(int& waitMs)
     const bool enabled = m_store && m_store->checkFeature(cBranding::V2G_Custom_SECC_CommunicationSetup_Performance_Time);
     const QString value = enabled ? m_store->getFeatureValue(cBranding::V2G_Custom_SECC_CommunicationSetup_Performance_Time)
                                   : QString();
-    waitMs = int(discoveryWaitTime(enabled, value).count());
+    // A setting beyond what an int of milliseconds holds waits as long as it can: wrapped, it
+    // turned negative, which the deadline takes as no end.
+    waitMs = int(std::min<qint64>(discoveryWaitTime(enabled, value).count(), std::numeric_limits<int>::max()));
     // Latched: a request answered before this wait began still counts.
     const QDeadlineTimer deadline(waitMs);
     while (!m_discoveryReceived && !m_discoveryCancelled && m_discoveryCondition.wait(&m_discoveryMutex, deadline)) {
