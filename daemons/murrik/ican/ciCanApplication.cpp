@@ -590,9 +590,8 @@ void ciCanApplication::handleMemRead(const CTTYMessage& message)
             qInfo() << "Could not deserialize MEM_READ_CONF";
             return;
         }
-        const int zero = conf.data.indexOf('\0');
         qInfo().noquote() << "[MEM_READ_CONF] EEPROM Value " << message.retSeqNr << conf.item << ":"
-                          << QString::fromUtf8(zero < 0 ? conf.data : conf.data.left(zero)) << conf.data.toHex()
+                          << cMemValue(conf.data).text << conf.data.toHex()
                           << conf.data.size();
     }
     storeItem(conf.item, conf.data);
@@ -656,14 +655,12 @@ void ciCanApplication::storeItem(int item, const QByteArray& data)
         m_m4CanCommunication = (value == 1 || value == 2) ? value : 2;
         break;
     }
-    case EEP_DEV_SYS_KORAM_IDENTIFICATION: {
+    case EEP_DEV_SYS_KORAM_IDENTIFICATION:
         // The diagnostic data source shows the identification as text, without the padding.
-        const int zero = data.indexOf('\0');
         if (m_diagnostic)
-            m_diagnostic->setKoram(QString::fromUtf8(zero < 0 ? data : data.left(zero)));
+            m_diagnostic->setKoram(cMemValue(data).text);
         setIdentFlag(m_pwrFlags, QStringLiteral("KoramString"));
         break;
-    }
     case EEP_DEV_SYS_PART_NUMBER:
         setIdentFlag(m_pwrFlags, QStringLiteral("SystemPartNumber"));
         break;

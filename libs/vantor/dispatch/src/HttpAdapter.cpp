@@ -126,14 +126,19 @@ void writeRaw(QHttpSocket* socket, const QByteArray& bytes)
     socket->close();
 }
 
-void writeHead(QHttpSocket* socket, int status)
+void writeStatus(QHttpSocket* socket, int status)
 {
     if (!socket->isOpen())
         return;
     socket->setStatusCode(status, reasonPhrase(status));
-    socket->setHeader("Content-Length", "0");
     socket->writeHeaders();
     socket->close();
+}
+
+void writeHead(QHttpSocket* socket, int status)
+{
+    socket->setHeader("Content-Length", "0");
+    writeStatus(socket, status);
 }
 
 void writeBody(QHttpSocket* socket, int status, const QByteArray& contentType, const QByteArray& body)

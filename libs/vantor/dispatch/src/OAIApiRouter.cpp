@@ -186,12 +186,8 @@ void OAIApiRouter::processRequest(QHttpSocket* socket)
 {
     if (handleRequest(socket) || handleRequestAndExtractPathParam(socket))
         return;
-    // The status alone: the closing connection ends the answer, so it needs no header field.
-    socket->setStatusCode(404, vantor::http::reasonPhrase(404));
-    if (!socket->isOpen())
-        return;
-    socket->writeHeaders();
-    socket->close();
+    // The status alone: no header field of the router's.
+    vantor::http::writeStatus(socket, 404);
 }
 
 } // namespace OpenAPI

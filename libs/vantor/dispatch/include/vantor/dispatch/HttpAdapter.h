@@ -45,6 +45,8 @@ QByteArray errorAnswer(int status);
 
 // Status line and header fields (Content-Length 0), then close.
 void writeHead(QHttpSocket* socket, int status);
+// Status line alone, then close: the closing connection ends the answer.
+void writeStatus(QHttpSocket* socket, int status);
 // Status line, header fields with Content-Type and Content-Length, the body, then close.
 void writeBody(QHttpSocket* socket, int status, const QByteArray& contentType, const QByteArray& body);
 void writeJson(QHttpSocket* socket, int status, const QJsonDocument& document);
