@@ -318,3 +318,114 @@ TEST(NFCModule, ARefusedCardBringsTheWaitingLedBackAfterItsPauseOnlyWhileNothing
     EXPECT_EQ(leds, QList<uint>({10, 9}));
     EXPECT_EQ(nfc.AuthState(), chargeAuth::authModule::Authorized);
 }
+
+// A card shown with no car plugged in holds its authorization for the plug: the same card
+// cannot end it meanwhile, the plug makes it final, and without the plug it is cancelled.
+TEST(NFCModule, ACardShownWithoutACarWaitsForThePlugAndOnlyItsOwnCardEndsIt)
+{
+    using namespace chargeAuth::authModule;
+    MemoryVault vault;
+    auto* unplugged = new libCommon::CommonTimer();
+    CNFCChargeModule nfc(vault, nullptr, nullptr, unplugged);
+    EXPECT_EQ(unplugged->interval(), 60000);
+    nfc.initialize(nullptr);
+    nfc.setActive(true);
+    ASSERT_FALSE(nfc.methAddNFCCard(QStringLiteral("mine"), QStringLiteral("A")).isEmpty());
+    ASSERT_FALSE(nfc.methAddNFCCard(QStringLiteral("other"), QStringLiteral("B")).isEmpty());
+    QList<PermiraState> states;
+    QObject::connect(&nfc, &CNFCChargeModule::sigAuthStateChanged,
+                     [&states](PermiraModules module, PermiraState state) {
+                         EXPECT_EQ(module, NFCChargeModule);
+                         states << state;
+                     });
+    QList<uint> leds;
+    QObject::connect(&nfc, &CNFCChargeModule::sigTriggerRFIDLed, [&leds](uint led) { leds << led; });
+    stationtest::LogCapture log;
+
+    nfc.onIsCarUnplugged(true);
+    nfc.onNewNFCTagInfo(QStringLiteral("A"));
+    EXPECT_EQ(nfc.AuthState(), Authorized);
+    EXPECT_EQ(nfc.AuthCause(), int(CauseRfidCard));
+    EXPECT_EQ(nfc.AuthToken(), QStringLiteral("A"));
+    EXPECT_TRUE(unplugged->isActive());
+    EXPECT_TRUE(log.contains(QStringLiteral("[CNFCChargeModule] No car plugged in - plug in the car within 60 seconds to "
+                                            "allow charging. Otherwise authorization will be cancelled")));
+    nfc.onNewNFCTagInfo(QStringLiteral("A"));
+    EXPECT_TRUE(log.contains(QStringLiteral("[CNFCChargeModule] Deauthorization via NFC not possible - we do not have "
+                                            "complete authorization yet due to unplugged car")));
+    EXPECT_EQ(nfc.AuthState(), Authorized);
+
+    // Plugged in within the time: final; another listed card only logs, the own one ends it.
+    nfc.onIsCarUnplugged(false);
+    EXPECT_FALSE(unplugged->isActive());
+    nfc.onNewNFCTagInfo(QStringLiteral("B"));
+    EXPECT_TRUE(log.contains(QStringLiteral("[CNFCChargeModule] The card is not same as the one which was used to provide "
+                                            "charge authorization - deauthorization via NFC not possible")));
+    EXPECT_EQ(nfc.AuthToken(), QStringLiteral("A"));
+    nfc.onNewNFCTagInfo(QStringLiteral("A"));
+    EXPECT_EQ(nfc.AuthState(), NotAuthorized);
+    EXPECT_TRUE(nfc.AuthToken().isEmpty());
+    EXPECT_EQ(states, QList<PermiraState>({Authorized, NotAuthorized}));
+    EXPECT_EQ(leds, QList<uint>({9, 7}));
+
+    // No plug in time: cancelled, the card stays the token.
+    states.clear();
+    unplugged->setInterval(50);
+    nfc.onIsCarUnplugged(true);
+    nfc.onNewNFCTagInfo(QStringLiteral("B"));
+    ASSERT_TRUE(stationtest::waitFor([&] { return states == QList<PermiraState>({Authorized, NotAuthorized}); }, 5000))
+        << states.size();
+    EXPECT_EQ(nfc.AuthState(), NotAuthorized);
+    EXPECT_EQ(nfc.AuthToken(), QStringLiteral("B"));
+    EXPECT_TRUE(log.contains(QStringLiteral("[CNFCChargeModule] Car unplugged timeout! Charging was authorized by NFC "
+                                            "charge module but no car was plugged in within 60 seconds - cancelling "
+                                            "authorization...")));
+}
+
+// Enrolment reports the card shown, listed or not, and authorizes nothing; its requests and
+// the white-list operations hold their bounds.
+TEST(NFCModule, EnrolmentReportsTheCardAndAuthorizesNothing)
+{
+    using namespace chargeAuth::authModule;
+    MemoryVault vault;
+    auto* read = new libCommon::CommonTimer();
+    CNFCChargeModule nfc(vault, nullptr, read);
+    EXPECT_EQ(read->interval(), 120000);
+    nfc.initialize(nullptr);
+    nfc.setActive(true);
+    nfc.onIsCarUnplugged(false);
+    const QString id = nfc.methAddNFCCard(QStringLiteral("mine"), QStringLiteral("A"));
+    ASSERT_FALSE(id.isEmpty());
+    QList<QStringList> detected;
+    QObject::connect(&nfc, &CNFCChargeModule::sigNFCTagDetected,
+                     [&detected](const QString& i, const QString& n, const QString& u) { detected << QStringList{i, n, u}; });
+    int changed = 0;
+    QObject::connect(&nfc, &CNFCChargeModule::sigNFCWhiteListChanged, [&changed] { ++changed; });
+    QList<uint> leds;
+    QObject::connect(&nfc, &CNFCChargeModule::sigTriggerRFIDLed, [&leds](uint led) { leds << led; });
+
+    for (const QString& tag : {QStringLiteral("A"), QStringLiteral("new")}) {
+        ASSERT_TRUE(nfc.methInitiateNFCCardRead());
+        EXPECT_FALSE(nfc.methInitiateNFCCardRead()) << "one read at a time";
+        EXPECT_TRUE(read->isActive());
+        nfc.onNewNFCTagInfo(tag);
+        EXPECT_FALSE(read->isActive());
+    }
+    EXPECT_EQ(detected, QList<QStringList>({{id, QStringLiteral("mine"), QStringLiteral("A")},
+                                           {QString(), QString(), QStringLiteral("new")}}));
+    EXPECT_EQ(leds, QList<uint>({7, 9, 7, 9}));
+    EXPECT_EQ(nfc.AuthState(), DontKnow);
+
+    const struct { QString uuid; QString result; } adds[] = {
+        {QStringLiteral("A"), id},
+        {QString(32, QLatin1Char('u')), QStringLiteral("2")},
+        {QString(33, QLatin1Char('u')), QString()},
+        {QString(), QString()},
+        {QStringLiteral("\u00e4").repeated(17), QString()}, // 34 bytes in UTF-8
+    };
+    for (const auto& add : adds)
+        EXPECT_EQ(nfc.methAddNFCCard(QStringLiteral("n"), add.uuid), add.result) << add.uuid.toStdString();
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(nfc.methGetNFCCardInfo(QStringLiteral("99")), QString());
+    EXPECT_EQ(nfc.methGetNFCCardInfo(id), QStringLiteral("{\"ID\":\"%1\",\"Name\":\"mine\",\"UUID\":\"A\"}").arg(id));
+}
