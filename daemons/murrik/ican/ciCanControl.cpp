@@ -354,14 +354,18 @@ void ciCanApplication::sendTemperatureUpdateToPwr()
         QString json;
         bool answered = proxy->connection().isConnected();
         if (answered) {
-            json = proxy->getTemperatures();
-            answered = !(json.isEmpty() && quorra::lastPropertyError().isValid());
+            // Only a failed read means the service is not there; a value that is no text
+            // is an answer all the same and reads as empty text.
+            const QVariant value = quorra::proxyPropertyAs(*proxy, "getTemperatures", QMetaType::QVariant);
+            answered = !quorra::lastPropertyError().isValid();
+            json = quorra::proxyConverted(value, QMetaType::QString).toString();
         }
         if (!answered)
             qCritical() << "[CPowerController] therm not responding!";
-        busy->store(false);
+        // Handed over before the next turn may start, so the turns' values keep their order.
         if (answered)
             QMetaObject::invokeMethod(self, "onTemperaturesRead", Qt::QueuedConnection, Q_ARG(QString, json));
+        busy->store(false);
     });
 }
 

@@ -3,6 +3,12 @@
 
 #include "PowerBoardFixture.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -252,4 +258,76 @@ TEST_F(Control, ProductionModeReadsTrueOnlyForSystemStateTwo)
         receive(128, state);
         EXPECT_EQ(application->property("propICanReactivateProductionMode").toBool(), state == 2) << state;
     }
+}
+
+namespace {
+
+// The thermal service on the private bus: answers each read of "getTemperatures" with the
+// value set, or with an error while none is.
+class ThermalService : public QDBusVirtualObject
+{
+public:
+    QVariant value;
+    std::atomic<int> reads{0};
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() != QLatin1String("Get") || message.arguments().value(1) != QLatin1String("getTemperatures"))
+            return false;
+        ++reads;
+        connection.send(value.isValid() ? message.createReply(QVariant::fromValue(QDBusVariant(value)))
+                                        : message.createErrorReply(QDBusError::Failed, QStringLiteral("no sensors")));
+        return true;
+    }
+    QString introspect(const QString&) const override { return QString(); }
+};
+
+struct FeedCase
+{
+    const char* name;
+    QVariant value;
+    QStringList requests;
+    bool notResponding;
+};
+
+} // namespace
+
+// What the service answers decides what goes to the power board and whether it counts as not
+// responding: only a failed read does; any answer that is no temperature object sends nothing.
+TEST_F(Control, TemperatureFeedSendsScaledReadingsAndReportsOnlyAFailedRead)
+{
+    stationtest::station();
+    QDBusConnection bus = station::connectPrivateBus(QStringLiteral("murrik-thermal-fake"));
+    ThermalService thermal;
+    ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/"), &thermal));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("de.Velmora.frostline")));
+    const QString readings = QStringLiteral(
+        "{\"ComCPU\":40,\"PwrMCU\":41,\"DevTempSensor\":25.0,\"DevHumiSensor\":45.5,\"HmiBoardTemp\":-60.0,"
+        "\"InputPath\":20,\"OutputPath\":21,\"Relais\":22,\"EMMC\":23,\"EnergyMeter\":24,\"LTE\":25,"
+        "\"ReductionPercentage\":0}");
+    const FeedCase cases[] = {
+        {"Readings", readings, {"37=800", "38=0", "39=455"}, false},
+        {"JsonArray", QStringLiteral("[1,2]"), {}, false},
+        {"NoText", QStringList{QStringLiteral("a"), QStringLiteral("b")}, {}, false},
+        {"ReadFails", QVariant(), {}, true},
+    };
+    for (const FeedCase& c : cases) {
+        thermal.value = c.value;
+        LogCapture capture;
+        can.clear();
+        // Two further reads: the first one's turn has ended and its values were handed over.
+        const int from = thermal.reads;
+        EXPECT_TRUE(waitFor([&] {
+            application->sendTemperatureUpdateToPwr();
+            return thermal.reads >= from + 2;
+        }, 5000)) << c.name;
+        QCoreApplication::processEvents();
+        const QStringList sent = requests();
+        EXPECT_EQ(sent.mid(0, c.requests.size()), c.requests) << c.name;
+        if (c.requests.isEmpty())
+            EXPECT_TRUE(sent.isEmpty()) << c.name << " " << sent.join(' ').toStdString();
+        EXPECT_EQ(capture.contains(QStringLiteral("[CPowerController] therm not responding!")), c.notResponding)
+            << c.name;
+    }
+    bus.unregisterService(QStringLiteral("de.Velmora.frostline"));
+    bus.unregisterObject(QStringLiteral("/"));
 }
