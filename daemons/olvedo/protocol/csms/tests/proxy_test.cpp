@@ -483,6 +483,30 @@ TEST_F(OlvedoProxy, TheCsmsTransactionIdIsWrittenIntoLaterFrames)
     EXPECT_EQ(responses.size(), 5);
 }
 
+// OCPP-J text is UTF-8: a letter beyond ASCII in a queued frame reaches the wire as UTF-8,
+// whether the frame is sent as queued, rewritten with the transaction id or read back stored.
+TEST_F(OlvedoProxy, TransactionFramesKeepLettersBeyondAscii)
+{
+    const QString tag = QString::fromUtf8("Zo\xc3\xab\xe2\x82\xac");
+    const QString stored = QStringLiteral(R"([2,"7","StopTransaction",{"idTag":"%1","meterStop":1,"timestamp":"2024-05-01T10:00:00Z"}])").arg(tag);
+    vault.values.insert("TransactionalRequestsPendingKey", stored);
+    proxy = make();
+    proxy->onPersistencyInitialized();
+    proxy->SendRequest("StartTransaction",
+                       {{"connectorId", 1}, {"idTag", tag}, {"meterStart", 0}, {"timestamp", "2024-05-01T10:00:00Z"}},
+                       30);
+    EXPECT_TRUE(vault.values.value("TransactionalRequestsPendingKey").contains(tag));
+    tick(2);
+    receive(R"([3,"7",{}])");
+    tick(2);
+    ASSERT_EQ(link.sent.size(), 2);
+    const QByteArray utf8 = tag.toUtf8();
+    EXPECT_EQ(link.sent.at(0).first, R"([2,"7","StopTransaction",{"idTag":")" + utf8
+                                          + R"(","meterStop":1,"timestamp":"2024-05-01T10:00:00Z","transactionId":0}])");
+    EXPECT_EQ(link.sent.at(1).first, R"([2,"8","StartTransaction",{"connectorId":1,"idTag":")" + utf8
+                                          + R"(","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"}])");
+}
+
 TEST_F(OlvedoProxy, ReloadedFramesKeepTheirIdsAndNewIdsStartAboveThem)
 {
     proxy->SendRequest("StartTransaction", object(kStart), 30);
