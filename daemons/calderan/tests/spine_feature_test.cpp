@@ -106,11 +106,11 @@ protected:
         return peer->answerTo(counter, waitMs);
     }
     static std::pair<int, std::string> result(const std::optional<json>& answer) { return eebustest::resultOf(answer); }
-    bool callNodeManagement(const std::string& kind, int clientFeature)
+    bool callNodeManagement(const std::string& kind, int clientFeature, const std::string& clientDevice = kPeerDevice)
     {
         const std::string server = R"([{"device":")" + kOwnDevice + R"("},{"entity":[1]},{"feature":7}])";
         const std::string client =
-            R"([{"device":")" + kPeerDevice + R"("},{"entity":[1]},{"feature":)" + std::to_string(clientFeature) + "}]";
+            R"([{"device":")" + clientDevice + R"("},{"entity":[1]},{"feature":)" + std::to_string(clientFeature) + "}]";
         const std::string element = kind == "subscription" ? "subscriptionRequest" : "bindingRequest";
         const std::string data =
             kind == "subscription" ? "nodeManagementSubscriptionRequestCall" : "nodeManagementBindingRequestCall";
@@ -187,6 +187,26 @@ TEST_F(GenericFeatureTest, NotifyGoesToTheFirstConnectedSubscriber)
     EXPECT_EQ(eebustest::dataName(*notify), "loadControlLimitListData");
     // Only one of the two subscribers got it.
     EXPECT_FALSE(peer->waitFor([](const json& d) { return eebustest::classifier(d) == "notify"; }, 300));
+}
+
+TEST_F(GenericFeatureTest, NotifySkipsSubscribersWhoseDeviceIsNotConnected)
+{
+    const Cmd cmd = feature->GenericFeature_onRead(CmdData::loadControlLimitListData, {});
+    // A subscription may name a device other than the connection's; none is connected under it.
+    ASSERT_TRUE(callNodeManagement("subscription", 2, "d:_i:47111_HEMS-2"));
+    stationtest::LogCapture log;
+    EXPECT_FALSE(feature->GenericFeature_notifyClients(cmd, false));
+    EXPECT_FALSE(feature->GenericFeature_notifyClients(cmd, true));
+    EXPECT_FALSE(peer->waitFor([](const json& d) { return eebustest::classifier(d) == "notify"; }, 300));
+    // Passed over before any send is tried: no failed send to report.
+    EXPECT_FALSE(log.contains(QStringLiteral("[Generic Feature] Failed to notify client")));
+
+    // Behind it, the connected subscriber gets the notify.
+    ASSERT_TRUE(callNodeManagement("subscription", 3));
+    EXPECT_TRUE(feature->GenericFeature_notifyClients(cmd, false));
+    const auto notify = peer->waitFor([](const json& d) { return eebustest::classifier(d) == "notify"; });
+    ASSERT_TRUE(notify);
+    EXPECT_EQ(eebustest::dataName(*notify), "loadControlLimitListData");
 }
 
 // The EVSE load control on the same link, its data in a real provider.
