@@ -172,6 +172,28 @@ TEST_F(FaultwardenPersistency, IntervalCountsFromTheEndOfTheWrite)
     EXPECT_TRUE(stationtest::waitFor([this] { return state(kWlanCode) == 4; }, 5000));
 }
 
+TEST_F(FaultwardenPersistency, TextEqualToTheStoredOneIsNotWrittenAgain)
+{
+    startHandler(60);
+    activate(kWlanCode);
+    ASSERT_TRUE(stationtest::waitFor([this] { return state(kWlanCode) == 3; }, 5000)) << "immediate from CLEARED";
+    QMetaObject::invokeMethod(handler.get(), [] {}, Qt::BlockingQueuedConnection);
+    const QString written = stored("DTC_CODES", app);
+
+    LogCapture capture;
+    QMetaObject::invokeMethod(handler.get(), "updateDTCs", Qt::BlockingQueuedConnection, Q_ARG(QString, written),
+                              Q_ARG(bool, true));
+    QMetaObject::invokeMethod(handler.get(), "flushDataToPersistency", Qt::BlockingQueuedConnection);
+    EXPECT_EQ(capture.count("[Faultwarden-Persistency] Updated persistency"), 0);
+
+    db->SetDTCPassive(kWlanCode);
+    ASSERT_TRUE(stationtest::waitFor([this] { return db->pendingActivations() == 0; }, 10000));
+    QMetaObject::invokeMethod(handler.get(), [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(handler.get(), "flushDataToPersistency", Qt::BlockingQueuedConnection);
+    EXPECT_TRUE(stationtest::waitFor([this] { return state(kWlanCode) == 4; }, 5000));
+    EXPECT_EQ(capture.count("[Faultwarden-Persistency] Updated persistency"), 1);
+}
+
 TEST_F(FaultwardenDaemon, PersistencyHandlerEndingUnregisteredReportsTheWriteItCannotMake)
 {
     // No persistency service on the bus: registration never succeeds.
