@@ -773,9 +773,13 @@ void cICanReader::sendGridParameters()
         return;
     }
     qInfo().noquote() << "[cICanReader] Grid regulation parameters to be sent to PWR board:" << text;
+    const QString previous = m_store.getLastGridParametersSent();
     m_store.setLastGridParametersSent(text);
     const QDBusMessage reply = cBusLink::of(*m_ican).callMethod(QStringLiteral("methSetGridParameter"), text);
-    if (reply.type() != QDBusMessage::ReplyMessage)
+    if (reply.type() != QDBusMessage::ReplyMessage) {
         qWarning().noquote() << "[cICanReader] Error sending methSetGridParameter to iCAN" << int(reply.type())
                              << reply.errorName();
+        // Not taken as sent: the next initial read or configuration update sends it again.
+        m_store.setLastGridParametersSent(previous);
+    }
 }

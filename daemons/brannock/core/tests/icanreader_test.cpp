@@ -60,6 +60,7 @@ protected:
         // Off the bus between tests (refused when it already is).
         fakes->setServiceRegistered(brannock::peers::coprocessorService, false);
         ASSERT_TRUE(fakes->clearCalls());
+        ASSERT_TRUE(fakes->replyDefault(Ican, "methSetGridParameter"));
         for (const char* p : {"propIcanGridHz", "propIcanIsInitialized", "propjIcanPwrIdentHW", "propjIcanOtpParameters",
                               "propKomStartProgramming"})
             fakes->failPropertyRead(Ican, p, QString());
@@ -212,6 +213,24 @@ TEST_F(ICanReader, CompleteReadStoresValuesWritesBackAndSendsGridParametersOnce)
     fakes->emitSignal(Ican, "sigiCANInitialized");
     ASSERT_TRUE(waitForLog("[cICanReader] No new data to be send to PWR board"));
     EXPECT_EQ(fakes->callCount(Ican, "methSetGridParameter"), 1);
+}
+
+// A send the co-processor daemon refused (or did not take, being away) is not taken as sent:
+// the next trigger sends the same parameters again, and once taken they are not sent again.
+TEST_F(ICanReader, RefusedGridParametersAreSentAgainAtTheNextTrigger)
+{
+    ASSERT_TRUE(fakes->replyWithError(Ican, "methSetGridParameter", "org.freedesktop.DBus.Error.Failed", "busy"));
+    startWithService();
+    ASSERT_TRUE(waitForLog("[cICanReader] Error sending methSetGridParameter to iCAN"));
+    EXPECT_TRUE(db->getLastGridParametersSent().isEmpty());
+    ASSERT_TRUE(fakes->replyDefault(Ican, "methSetGridParameter"));
+    fakes->emitSignal(Ican, "sigiCANInitialized");
+    ASSERT_TRUE(fakes->waitForCalls(Ican, "methSetGridParameter", 2, 5000));
+    const QJsonArray calls = fakes->calls(Ican, "methSetGridParameter");
+    EXPECT_EQ(calls.at(0).toObject()["args"], calls.at(1).toObject()["args"]);
+    fakes->emitSignal(Ican, "sigiCANInitialized");
+    ASSERT_TRUE(waitForLog("[cICanReader] No new data to be send to PWR board"));
+    EXPECT_EQ(fakes->callCount(Ican, "methSetGridParameter"), 2);
 }
 
 TEST_F(ICanReader, OneFailingCountedRowHoldsBackTheWriteBackButNotTheGridParameters)
