@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace shiptest;
@@ -332,6 +333,40 @@ TEST_F(ShipTrustStore, WriteWithoutTrustStoresEmptyTextsAndKeepsPending)
     EXPECT_TRUE(store.hasPendingEntry("cc"));
     EXPECT_EQ(vault->readFromOutside("trustStore").second, QString());
     EXPECT_FALSE(vault->readFromOutside("pendingTrustStore").second.isEmpty());
+}
+
+// A peer trusted by the stack while the connection control writes an empty store: the
+// entry comes in after the empty list was taken and must not be wiped by that write.
+TrustStore* g_racingStore = nullptr;
+QtMessageHandler g_racingPrevious = nullptr;
+
+void addWhileWriting(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (g_racingStore && text.contains(QLatin1String("[TrustStore] No trust to write!"))) {
+        TrustStore* store = std::exchange(g_racingStore, nullptr);
+        store->addToTrustStore("Late.ee", certificateOf("hems-a"), TrustLevel{32, 8, 0});
+    }
+    if (g_racingPrevious)
+        g_racingPrevious(type, context, text);
+}
+
+TEST_F(ShipTrustStore, AnEntryAddedDuringAnEmptyWriteStays)
+{
+    TrustStore store(vault->client());
+    g_racingStore = &store;
+    g_racingPrevious = qInstallMessageHandler(addWhileWriting);
+    const bool written = store.write();
+    qInstallMessageHandler(g_racingPrevious);
+    ASSERT_EQ(g_racingStore, nullptr) << "the empty write logged no line";
+    EXPECT_TRUE(written);
+    EXPECT_EQ(store.getNumberOfEntries(), 1);
+    EXPECT_EQ(store.json_deviceList(), R"([{"id":"Late","ski":"ee"}])");
+    EXPECT_EQ(vault->readFromOutside("trustStore"), std::make_pair(1, QString())); // as it was taken
+    EXPECT_TRUE(store.write());
+    TrustStore again(vault->client());
+    EXPECT_TRUE(again.read());
+    EXPECT_EQ(again.getNumberOfEntries(), 1);
+    EXPECT_FALSE(again.getCertificate("Late.ee").isNull());
 }
 
 TEST_F(ShipTrustStore, RemovalFollowsTheCaseRules)
