@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QJsonArray>
 
 #include <memory>
 #include <QJsonDocument>
@@ -93,9 +94,9 @@ TEST(RebootReason, TableTexts)
 }
 
 namespace {
-CountryCfg austria()
+QJsonObject austriaEntry()
 {
-    return CountryCfg(QJsonDocument::fromJson(R"({"name":"Austria",
+    return QJsonDocument::fromJson(R"({"name":"Austria",
       "handlers":["VoltageAndFrequencySupervisionAfterUndervoltage","RampUpPowerAfterPowerUp"],
       "parameters":{
         "UndervoltageDTCThreshold":{"UserAdjustable":true,"min":0.6,"max":0.85,"default":0.8,"unit":"p.u.","resolution":0.01},
@@ -104,7 +105,12 @@ CountryCfg austria()
         "Overvoltage":{"default":1.1},"UndervoltageHealingTime":{"default":30000,"min":1000,"max":60000},
         "FaultyVoltageMeasurementTime":{"default":100},"FaultyFrequencyMeasurementTime":{"default":100},
         "Delaytime":{"UserAdjustable":true,"min":0,"max":300,"default":60,"unit":"s"},"Percentramp":{"default":10}}})")
-                          .object());
+        .object();
+}
+
+CountryCfg austria()
+{
+    return CountryCfg(austriaEntry());
 }
 } // namespace
 
@@ -121,6 +127,31 @@ TEST(CountryCfg, ReadsAdjustableParametersAndWritesBothForms)
     EXPECT_EQ(healing->max, 0.0);
     EXPECT_TRUE(healing->valid);
     EXPECT_EQ(CountryCfg().toJson(1), "{}");
+}
+
+// A handler with a missing parameter, or one the entry does not list, leaves every form; the
+// record stays valid by its name.
+TEST(CountryCfg, DisabledHandlersLeaveBothForms)
+{
+    QJsonObject entry = austriaEntry();
+    QJsonObject parameters = entry.value("parameters").toObject();
+    parameters.remove("Percentramp");
+    entry.insert("parameters", parameters);
+    const CountryCfg noRamp(entry);
+    EXPECT_FALSE(noRamp.rampUp.isEnabled());
+    EXPECT_TRUE(noRamp.supervision.isEnabled());
+    EXPECT_EQ(noRamp.toJson(2), R"({"UndervoltageDTCMeasurementTime":3000,"UndervoltageDTCThreshold":0.8})");
+    EXPECT_FALSE(noRamp.toJson(1).contains("powerDelayTime"));
+
+    entry.insert("handlers", QJsonArray{"RampUpPowerAfterPowerUp"});
+    const CountryCfg unlisted(entry);
+    EXPECT_FALSE(unlisted.supervision.isEnabled());
+    EXPECT_EQ(unlisted.toJson(1), "{}");
+    EXPECT_TRUE(unlisted.isValid());
+
+    entry.insert("parameters", QJsonArray());
+    entry.insert("handlers", QJsonArray{"VoltageAndFrequencySupervisionAfterUndervoltage"});
+    EXPECT_FALSE(CountryCfg(entry).supervision.isEnabled());
 }
 
 TEST(StoreJson, EnergyDemandTakesChargeParametersOnlyWhenAskedAndValid)
