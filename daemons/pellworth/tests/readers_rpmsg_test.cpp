@@ -150,6 +150,10 @@ TEST(RPMsgReader, StartPassTypePlateOnceIcanIsUpAndRestart)
     ASSERT_TRUE(setRegistered(false));
     ASSERT_TRUE(stationtest::waitFor([&] { return log.contains("[cRPMsgReader] Service was stopped during runtime"); }, 5000));
     store.clear();
+    // A lock-state change delivered after the stop has no proxy to read through: nothing stored.
+    ASSERT_TRUE(reader.invoke("onNewSocketOutletLockState"));
+    ASSERT_TRUE(reader.invoke("onNewSocketOutletConfigState"));
+    EXPECT_TRUE(store.calls().isEmpty()) << qPrintable(store.calls().join('\n'));
     ASSERT_TRUE(setRegistered(true));
     ASSERT_TRUE(stationtest::waitFor([&] { return passDone(store, 1); }, 10000));
     ASSERT_TRUE(settled(store, 7));
