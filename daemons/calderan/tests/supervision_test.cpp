@@ -483,9 +483,10 @@ std::string keyValues(const std::string& entries)
            R"({"deviceConfigurationKeyValueData":[)" + entries + "]}]}]";
 }
 
-std::string limitEntry(long long watts)
+std::string limitEntry(long long watts, int key = 1)
 {
-    return R"([{"keyId":1},{"value":[{"scaledNumber":[{"number":)" + std::to_string(watts) + R"(},{"scale":0}]}]}])";
+    return R"([{"keyId":)" + std::to_string(key) + R"(},{"value":[{"scaledNumber":[{"number":)" + std::to_string(watts) +
+           R"(},{"scale":0}]}]}])";
 }
 
 std::string durationEntry(const std::string& duration, int key = 2)
@@ -551,6 +552,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailsafeWriteCase{"limitWithTooLongDuration", keyValues(limitEntry(5000) + "," + durationEntry("P2D")), 1,
                           22000, 7200},
         FailsafeWriteCase{"limitAsDuration", keyValues(durationEntry("PT3H", 1)), 1, 22000, 7200},
+        FailsafeWriteCase{"durationAsNumber", keyValues(limitEntry(15000) + "," + limitEntry(10800, 2)), 1, 22000, 7200},
         FailsafeWriteCase{"unknownKeyOnly", keyValues(durationEntry("PT3H", 9)), 1, 22000, 7200},
         FailsafeWriteCase{"emptyList", keyValues(""), 1, 22000, 7200},
         FailsafeWriteCase{"descriptionList",
