@@ -108,9 +108,11 @@ void cUdsCore::readIdentifier(uint16_t identifier)
         return;
     }
     case 0x2070: {
+        qInfo().noquote() << "SYSTEM BRAND";
         const unsigned brand = m_sources->currentBrand();
-        qInfo().noquote() << "SYSTEM BRAND" << "After System Brand" << "Brand ID Is " << brand
-                          << "Brand ID In ByteArray Is " << QByteArray(1, char(brand)).toHex();
+        qInfo().noquote() << "After System Brand";
+        qInfo().noquote() << "Brand ID Is " << brand;
+        qInfo().noquote() << "Brand ID In ByteArray Is " << QByteArray(1, char(brand)).toHex();
         if (brand == 255) {
             qWarning().noquote() << "Cannot Find Brand ID";
             answer(NRC_CONDITIONS_NOT_CORRECT);

@@ -68,7 +68,11 @@ TEST_F(UdsRead, BrandMacAndStates)
     sources.brand = 4;
     stationtest::LogCapture log;
     EXPECT_EQ(read(0x2070), QStringLiteral("62 20 70 04"));
-    EXPECT_TRUE(log.contains(QStringLiteral("Brand ID Is  4 Brand ID In ByteArray Is  04"))) << log.dump().toStdString();
+    // Each step on a line of its own.
+    EXPECT_EQ(log.lines(QtInfoMsg).mid(0, 4),
+              (QStringList{QStringLiteral("SYSTEM BRAND"), QStringLiteral("After System Brand"),
+                           QStringLiteral("Brand ID Is  4"), QStringLiteral("Brand ID In ByteArray Is  04")}))
+        << log.dump().toStdString();
     EXPECT_EQ(read(0x2041), QStringLiteral("62 20 41"));
     sources.macs[QStringLiteral("eth1")] = QByteArray::fromHex("0a0b0c0d0e0f");
     EXPECT_EQ(read(0x2042), QStringLiteral("62 20 42 0a 0b 0c 0d 0e 0f"));
