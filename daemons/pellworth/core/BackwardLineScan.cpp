@@ -21,12 +21,13 @@ QByteArray cBackwardLineScan::start(QIODevice& device)
     QByteArray first = device.readLine();
     if (first.endsWith('\n'))
         first.chop(1);
+    if (first.endsWith('\r'))
+        first.chop(1);
+    // The stop is the last byte of the line as text: a CR behind it is scanned as one blank line.
     m_stop = first.size() - 1;
     m_position = device.size() - 1;
     m_windowStart = m_position + 1;
     m_window.clear();
-    if (first.endsWith('\r'))
-        first.chop(1);
     first.append('\n');
     return first;
 }

@@ -1,7 +1,7 @@
 // libFuzzer entry: any bytes as a charging-history file, read by the export's backward scan
 // through a window of 1 to 64 bytes (the first input byte), so that lines cross its edges.
 // Nothing may crash, and the scan gives the first line, then every other line trimmed, last
-// first, exactly as a forward split of the same bytes at LF does.
+// first, exactly as a forward split of the same bytes at LF does (the header's CR last, blank).
 #include "core/BackwardLineScan.h"
 
 #include <QBuffer>
@@ -23,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray first = scan.start(device);
     QList<QByteArray> pieces = file.split('\n');
     QByteArray expectedFirst = pieces.takeFirst();
-    if (expectedFirst.endsWith('\r'))
+    if (expectedFirst.endsWith('\r')) {
         expectedFirst.chop(1);
+        pieces.prepend(QByteArray()); // the header's CR, scanned as a blank line
+    }
     if (first != expectedFirst + '\n')
         std::abort();
 

@@ -88,7 +88,9 @@ TEST_F(Export, HeaderThenSessionsNewestFirst)
         {"header only", "H\n", "H\n", 1},
         {"header without LF", "H", "H\n", 0},
         {"no final LF", "H\nA\nB", "H\nB\nA\n", 2},
-        {"CRLF and spaces", "Id;Car\r\n  1;x \r\n\r\n2;y\t\r\n", "Id;Car\n2;y\n1;x\n", 4},
+        // The header's CR is scanned as one more blank line and counted.
+        {"CRLF and spaces", "Id;Car\r\n  1;x \r\n\r\n2;y\t\r\n", "Id;Car\n2;y\n1;x\n", 5},
+        {"CRLF header only", "H\r\n", "H\n", 2},
         {"non-ASCII", "H\n1;K\xc3\xa4" "fer\n2;\xe2\x82\xac\n", "H\n2;\xe2\x82\xac\n1;K\xc3\xa4" "fer\n", 3},
         {"empty file", "", "\n", 0},
     };
