@@ -109,6 +109,54 @@ TEST(Registration, ALostSessionComesBackWithoutBootOrRepeatedStatus)
     EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
 }
 
+TEST(Registration, AConfirmationOfAnotherBootOnlyTakesItsInterval)
+{
+    // The CSMS never answers the first BootNotification: it stays the pending one.
+    Host host(QStringLiteral("silent-60-stale"));
+    host.services.outside.clearCalls();
+    host.start();
+    ASSERT_FALSE(host.csmsLine(QStringLiteral("BOOT 1")).isEmpty());
+    ASSERT_TRUE(host.waitState(Booting)) << qPrintable(host.log.dump());
+    host.errors.clear();
+
+    ocpp16::COcppDatagram conf;
+    ASSERT_TRUE(conf.Deserialize(
+        R"([3,"late-1",{"status":"Accepted","currentTime":"2030-01-01T00:00:00Z","interval":77}])", nullptr, nullptr));
+    ASSERT_TRUE(QMetaObject::invokeMethod(host.chargePoint.get(), "onReceivedResponse", Qt::DirectConnection,
+                                          Q_ARG(qulonglong, 987654321ull), Q_ARG(QString, QStringLiteral("BootNotification")),
+                                          Q_ARG(bool, false), Q_ARG(ocpp16::COcppDatagram, conf)));
+    EXPECT_EQ(host.chargePoint->bootInterval(), 77);
+    EXPECT_EQ(host.chargePoint->state(), Booting);
+    EXPECT_FALSE(host.store.IsOcppConnected());
+    EXPECT_TRUE(host.errors.isEmpty());
+    EXPECT_TRUE(host.securityEvents.isEmpty());
+    EXPECT_EQ(host.connector->meterClockSyncs, 0);
+    EXPECT_EQ(host.services.outside.callCount(cptest::kTimeSync, QStringLiteral("setManualTime")), 0);
+}
+
+TEST(Registration, TheTenthAttemptWithoutASessionRaisesErrorTwo)
+{
+    using Status = ocpp::WebsocketGatewayConnectionStatus;
+    Host host(QStringLiteral("accept-60-attempts"));
+    host.build();
+    const auto report = [&](Status status) {
+        return QMetaObject::invokeMethod(host.chargePoint.get(), "onGatewayConnectionStatusChanged",
+                                         Qt::DirectConnection, Q_ARG(ocpp::WebsocketGatewayConnectionStatus, status));
+    };
+    const QPair<int, bool> unreachable{ocpp16::CsmsUnreachable, true};
+    for (int attempt = 1; attempt <= 9; ++attempt) {
+        ASSERT_TRUE(report(Status::AttemptingToConnect));
+        ASSERT_TRUE(report(Status::Disconnected));
+    }
+    EXPECT_EQ(host.errors.count(unreachable), 0);
+    ASSERT_TRUE(report(Status::AttemptingToConnect));
+    EXPECT_EQ(host.errors.count(unreachable), 1);
+    // Its end, with no session ever made, tells it again.
+    ASSERT_TRUE(report(Status::Disconnected));
+    EXPECT_EQ(host.errors.count(unreachable), 2);
+    EXPECT_EQ(host.chargePoint->state(), Offline);
+}
+
 TEST(Registration, CallErrorToTheBootRaisesErrorThreeAndIsResent)
 {
     Host host(QStringLiteral("callerror-60-reg"));
