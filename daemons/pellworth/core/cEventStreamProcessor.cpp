@@ -169,7 +169,8 @@ QByteArray recordOf(IDatabase::eDatabasePropertyId id, cDatabase& store)
         break;
     case IDatabase::UPID_UpdateState:
         data = compact(store.GetSwUpdateStatusJson());
-        qInfo() << "UPID_UpdateState Progress" << event << data;
+        // The JSON as it goes out, not quoted and escaped.
+        qInfo().noquote() << "UPID_UpdateState Progress" << event << data;
         break;
     case IDatabase::UPID_RfidReadingUpdate:
         data = compact(store.GetRfidReadingUpdateStatusJson());

@@ -332,6 +332,9 @@ TEST_F(Stream, TwoStreamsGetEachChangeAndQueuedUpdateGoesToEveryOpenStreamOnce)
     EXPECT_TRUE(first->waitForBody(update));
     EXPECT_TRUE(second->waitForBody(update));
     EXPECT_TRUE(store.GetQueuedEvents().isEmpty());
+    EXPECT_EQ(log.count(QStringLiteral("UPID_UpdateState Progress updateProgressUpdate ") +
+                        QString::fromUtf8(QJsonDocument(store.GetSwUpdateStatusJson()).toJson(QJsonDocument::Compact))),
+              1);
 
     auto third = open();
     changeFromThread(3);
