@@ -368,10 +368,11 @@ void CCentralSystemProxy::processTimeouts()
         qCritical("[CentralSystemProxy] ChargePoint didn' process incoming request %s id=%s, Sending timeout error to "
                   "CSMS.",
                   qUtf8Printable(request.action), qUtf8Printable(request.msgId));
-        SendError(request.msgId, ocpp::ErrorCode::InternalError,
-                  QStringLiteral("Timeout. The charge point didn't process the request within the time constraint"));
-        // The error takes any other entry of the same id off the list too, perhaps the next
-        // one: the walk starts again.
+        // Answers this call alone: another call the CSMS sent under the same id keeps its entry
+        // and gets its own answer.
+        enqueueError(request.msgId, ocpp::ErrorCode::InternalError,
+                     QStringLiteral("Timeout. The charge point didn't process the request within the time constraint"));
+        // A receiver of the error's signal may answer calls meanwhile: the walk starts again.
         it = m_incoming.begin();
     }
 

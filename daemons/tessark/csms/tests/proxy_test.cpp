@@ -203,9 +203,9 @@ TEST(CsmsPending, TimeoutZeroTakesTheDefaultAndThreeWhenTheDefaultIsZero)
     }
 }
 
-// A CSMS that sends one id twice: the time-out answers the id once and the pass walks on
-// safely past the entry the answer took away.
-TEST(CsmsIncoming, TwoUnansweredCallsOfOneIdGetOneErrorAtTheirTimeout)
+// A CSMS that sends one id twice: each call gets its own time-out answer, and the pass walks
+// on safely past the entries it answered.
+TEST(CsmsIncoming, TwoUnansweredCallsOfOneIdGetAnErrorEachAtTheirTimeout)
 {
     ProxyHarness h;
     h.chargePoint.answerReset = false;
@@ -214,9 +214,32 @@ TEST(CsmsIncoming, TwoUnansweredCallsOfOneIdGetOneErrorAtTheirTimeout)
     h.receive(json::array({2, "other", "Reset", {{"type", "Immediate"}}}));
     h.passAt(1030);
     auto sent = h.takeSent();
-    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].json(), json::array({4, "dup", "InternalError", kTimeoutText, json::object()}));
-    EXPECT_EQ(sent[1].json(), json::array({4, "other", "InternalError", kTimeoutText, json::object()}));
+    EXPECT_EQ(sent[1].json(), json::array({4, "dup", "InternalError", kTimeoutText, json::object()}));
+    EXPECT_EQ(sent[2].json(), json::array({4, "other", "InternalError", kTimeoutText, json::object()}));
+    EXPECT_TRUE(h.proxy.incomingRequests().empty());
+}
+
+// The time-out answer of one call leaves a later call under the same id open: its own answer
+// still goes out.
+TEST(CsmsIncoming, TimeoutOfOneCallLeavesALaterCallOfItsIdOpen)
+{
+    ProxyHarness h;
+    h.chargePoint.answerReset = false;
+    h.receive(json::array({2, "dup", "Reset", {{"type", "Immediate"}}}));
+    h.runUntil(1010);
+    h.receive(json::array({2, "dup", "Reset", {{"type", "Immediate"}}}));
+    h.passAt(1030);
+    auto sent = h.takeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json(), json::array({4, "dup", "InternalError", kTimeoutText, json::object()}));
+    ASSERT_EQ(h.proxy.incomingRequests().size(), 1u);
+    EXPECT_TRUE(h.proxy.Response(QStringLiteral("dup"), msg::ResetResponse{enumOf<ocpp2::type::ResetStatusEnum>("Rejected"), {}}, false));
+    sent = h.takeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json(), json::array({3, "dup", {{"status", "Rejected"}}}));
+    EXPECT_TRUE(h.proxy.incomingRequests().empty());
 }
 
 TEST(CsmsPending, UnansweredRequestIsDroppedAndSignalledAtItsTimeout)
