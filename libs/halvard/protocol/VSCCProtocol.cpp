@@ -429,8 +429,8 @@ int VSCCProtocol::RunStateMachine()
             if ((r = GenerateMessage(SCC_MSG_CHARGING_STATUS_RES, true)) == 0 && m_flags[36])
                 m_state = WaitForMeteringReceiptReq;
         } else if (accepted(EXI_ISO_POWER_DELIVERY_REQ_ID)) {
-            r = GenerateMessage(SCC_MSG_POWER_DELIVERY_RES, true);
-            if (!m_flags[42])
+            // A failed response keeps the state here; only the first PowerDeliveryReq moves on regardless.
+            if ((r = GenerateMessage(SCC_MSG_POWER_DELIVERY_RES, true)) == 0 && !m_flags[42])
                 m_state = WaitForSessionStopReq;
         } else if (accepted(EXI_ISO_CHARGE_PARAMETER_DISCOVERY_REQ_ID)) {
             r = GenerateMessage(SCC_MSG_CHARGE_PARAMETER_RES, true);
@@ -456,8 +456,7 @@ int VSCCProtocol::RunStateMachine()
                                    std::memcmp(info->MeterID->Buffer, m_meterId.data(), m_meterId.size()) == 0;
             if (sid != m_sessionId || reading != m_meterReading || !idMatches)
                 SetPendingUnlessSet(20);
-            r = GenerateMessage(SCC_MSG_METERING_RECEIPT_RES, true);
-            if (m_flags[42])
+            if ((r = GenerateMessage(SCC_MSG_METERING_RECEIPT_RES, true)) == 0 && m_flags[42])
                 m_state = Charging;
         }
         break;

@@ -215,21 +215,24 @@ TEST_F(PlugAndCharge, MeteringReceiptOfAnotherReadingIsRefused)
 TEST_F(PlugAndCharge, MeteringReceiptOfAnotherMeterIdIsRefused)
 {
     // The whole id must match: a shortened, longer or empty one names another meter.
+    // A refused receipt keeps the station waiting for it; an accepted one resumes charging.
     struct Case
     {
         const char* meter;
         const char* code;
-    } cases[] = {{kMeterId, "OK"},
-                 {"METER-0002", "FAILED_MeteringSignatureNotValid"},
-                 {"METER-000", "FAILED_MeteringSignatureNotValid"},
-                 {"METER-00011", "FAILED_MeteringSignatureNotValid"},
-                 {"", "FAILED_MeteringSignatureNotValid"}};
+        int state;
+    } cases[] = {{kMeterId, "OK", Charging},
+                 {"METER-0002", "FAILED_MeteringSignatureNotValid", WaitForMeteringReceiptReq},
+                 {"METER-000", "FAILED_MeteringSignatureNotValid", WaitForMeteringReceiptReq},
+                 {"METER-00011", "FAILED_MeteringSignatureNotValid", WaitForMeteringReceiptReq},
+                 {"", "FAILED_MeteringSignatureNotValid", WaitForMeteringReceiptReq}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.meter);
         const Bytes challenge = toPaymentDetails();
         ASSERT_EQ(send(signedAuthorization(challenge)), "OK");
         toMeteringReceipt();
         EXPECT_EQ(send(meteringReceipt(true, kReading, c.meter)), c.code);
+        EXPECT_EQ(entity.SCC_GetProtocolState(), c.state);
         // Next vehicle: a fresh session on the same entity.
         EXPECT_TRUE(entity.StopSession(kSession, false));
     }

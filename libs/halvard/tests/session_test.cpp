@@ -586,6 +586,33 @@ TEST_F(AcSession, RequestOutOfSequenceIsASequenceError)
     EXPECT_EQ(entity.SCC_GetProtocolState(), 0);
 }
 
+TEST_F(AcSession, StopWhileChargingLeavesChargingOnlyWithAnOkResponse)
+{
+    // The application's code decides the response to the stopping PowerDeliveryReq.
+    struct Case
+    {
+        const char* code; // set in the indication, or none
+        const char* sent;
+        int state;
+    } cases[] = {{nullptr, "OK", WaitForSessionStopReq}, {"FAILED", "FAILED", Charging}};
+    const auto requests = captured("ISO-2_AC_DS5366", "EV->EVSE");
+    ASSERT_EQ(requests[8]["message"], "PowerDeliveryReq");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        actAsStation(0x0899A6647929A1B0ull);
+        env.on["IndPowerDeliveryAC"] = nullptr;
+        for (size_t i = 0; i < 8; ++i)
+            ASSERT_TRUE(receive(frame(exiOf(requests[i]))));
+        ASSERT_EQ(entity.SCC_GetProtocolState(), Charging);
+        if (c.code)
+            env.on["IndPowerDeliveryAC"] = [this, &c](uint64_t sid) { entity.SCC_SetResponseCode(sid, c.code, true); };
+        receive(frame(exiOf(requests[8])));
+        EXPECT_EQ(responseCode(decodeSent(env.sent.back())), c.sent);
+        EXPECT_EQ(entity.SCC_GetProtocolState(), c.state);
+        entity.StopSession(0x0899A6647929A1B0ull, false);
+    }
+}
+
 TEST_F(AcSession, OldSessionIsJoinedWithItsId)
 {
     actAsStation(0x0899A6647929A1B0ull);
