@@ -494,6 +494,29 @@ TEST_F(LogCollection, UnwritableTmpFailsTheJobAtOnce)
     EXPECT_EQ(csms.notifications(), QStringList({"UploadFailure 5"}));
 }
 
+TEST_F(LogCollection, AnAttemptOfNoKnownOutcomeIsAFailedOne)
+{
+    // The first attempt fails for real; the retry is still 10 "s" away when an outcome of a kind
+    // the handler does not know arrives. Left running, the job would refuse every later GetLog.
+    csms.getLog(getLog(s_nginx->url("/missing/"), "SecurityLog", 11, 1, 1000));
+    const QString name = csms.answer()["filename"].toString();
+    ASSERT_TRUE(stationtest::waitFor([&] { return statuses.size() == 2; }, 10000));
+    ASSERT_EQ(statuses, QStringList({"Uploading 1", "UploadFailure 1"}));
+    stationtest::LogCapture log;
+    libCommon::CRawCurlUploadProcess::ProcessResult result;
+    result.kind = static_cast<libCommon::CRawCurlUploadProcess::ErrorType>(5);
+    result.errorText = "unclassified";
+    handler.onLogsUploadFinished(station::qpath("/tmp/" + name), result);
+    waitForJobEnd(3);
+    EXPECT_EQ(statuses.mid(2), QStringList({"UploadFailure 0"}));
+    EXPECT_EQ(csms.notifications(), QStringList({"Uploading 11", "UploadFailure 11", "UploadFailure 11"}));
+    EXPECT_TRUE(log.contains("[CLogsHandler] Failed upload of " + station::qpath("/tmp/" + name)
+                             + ", error unclassified on 1 try"));
+    csms.getLog(getLog(s_nginx->url("/dav/"), "SecurityLog", 12));
+    EXPECT_EQ(csms.answer()["status"].toString(), "Accepted");
+    waitForJobEnd(5);
+}
+
 class SystemLogs : public LogCollection
 {
 protected:
