@@ -91,7 +91,7 @@ void cChargeAuthReader::onConnectedCarDetailsChanged(QString CarDetails)
     QJsonObject details = m_store.getConnectedCarDetails();
     if (!brannock::peertexts::mergeCarDetails(CarDetails, details))
         return;
-    qInfo().noquote() << "[cChargeAuthReader] Connected Car Details got updated from ChargeAuth to"
-                      << QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact));
+    const QString stored = QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact));
     m_store.setConnectedCarDetails(std::move(details));
+    qInfo().noquote() << "[cChargeAuthReader] Connected Car Details got updated from ChargeAuth to" << stored;
 }

@@ -19,6 +19,8 @@
 #include "stationtest/ThreadObjects.h"
 #include "stationtest/Wait.h"
 
+#include <atomic>
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -347,10 +349,20 @@ TEST_F(ChargeAuth, CarDetailsMergedKeyByKey)
     ASSERT_TRUE(reader->start(bus));
     db->setConnectedCarDetails(QJsonObject{{"brand", "A"}, {"model", "B"}, {"UserDefinedName", "C"}, {"EVCCID", "X"}});
     const int before = updates->count(29);
+    // The line reports what is stored: it follows the store's notification.
+    std::atomic<int> loggedAtStore{-1};
+    QObject::connect(
+        db.get(), &iDatabase::sigUpdatedDatabaseData, db.get(),
+        [&](int id) {
+            if (id == 29)
+                loggedAtStore = log.contains("[cChargeAuthReader] Connected Car Details got updated") ? 1 : 0;
+        },
+        Qt::DirectConnection);
     ASSERT_TRUE(fakes->emitSignal(PnC, "sigConnectedCarDetailsChanged", {R"({"brand":"","model":"M2","EVCCID":"Y"})"}));
     ASSERT_TRUE(stationtest::waitFor([&] { return updates->count(29) == before + 1; }, 5000));
     EXPECT_EQ(compact(db->getConnectedCarDetails()), R"({"EVCCID":"X","UserDefinedName":"C","brand":"A","model":"M2"})");
-    EXPECT_TRUE(log.contains("[cChargeAuthReader] Connected Car Details got updated from ChargeAuth to"));
+    ASSERT_TRUE(waitForLog(R"([cChargeAuthReader] Connected Car Details got updated from ChargeAuth to {"EVCCID":"X","UserDefinedName":"C","brand":"A","model":"M2"})"));
+    EXPECT_EQ(loggedAtStore, 0);
 
     // Nothing set, or no JSON: nothing stored; a later change shows the reader is past them.
     for (const char* text : {R"({"brand":"","model":"","UserDefinedName":""})", "nonsense", R"({"brand":7})"})
