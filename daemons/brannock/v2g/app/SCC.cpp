@@ -274,8 +274,7 @@ void SCC::stopConnections()
 void SCC::resetSession(bool fallbackToBC, bool setDTC)
 {
     if (fallbackToBC || setDTC) {
-        qWarning().nospace() << "[SCC] resetSession fallbackToBC: " << yesNo(fallbackToBC) << " setDTC: "
-                             << yesNo(setDTC);
+        qWarning() << "[SCC] resetSession fallbackToBC:" << yesNo(fallbackToBC) << " setDTC:" << yesNo(setDTC);
         if (setDTC) {
             if (svc().isWarningEnabled())
                 qCWarning(svc) << "[SCC] Reset Session With Failure";

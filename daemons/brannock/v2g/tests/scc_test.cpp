@@ -566,6 +566,9 @@ TEST_F(Scc, FailedTlsConnectionFallsBackToTcpThenToBasicCharging)
     EXPECT_EQ(offered, 0x10);
     EXPECT_TRUE(log.contains(QStringLiteral("[SCC] TLS mode is Off")));
     EXPECT_TRUE(log.contains(QStringLiteral("[SCC] fallback to BC due to V2G connection attempt limit")));
+    EXPECT_TRUE(log.contains(QStringLiteral("default"), QtWarningMsg,
+                             QStringLiteral("[SCC] resetSession fallbackToBC: true  setDTC: false")))
+        << qPrintable(log.dump());
     EXPECT_GE(count("event 33"), 1);
     EXPECT_EQ(scc->connectionAttemptsFailed(), 0);
 
