@@ -1011,7 +1011,7 @@ bool checkSchemaSet(Exi_DecodeWorkspaceType* ws, uint8_t sid)
     return true;
 }
 
-void* decodeElement(Exi_DecodeWorkspaceType* ws, const Type& t, void** target)
+void* decodeElement(Exi_DecodeWorkspaceType* ws, const Type& t, void** target, bool checkSet)
 {
     if (ws == nullptr) {
         Det_ReportError(EXI_MODULE_ID, EXI_INSTANCE_DECODER, t.serviceId, EXI_E_PARAM_POINTER);
@@ -1023,7 +1023,7 @@ void* decodeElement(Exi_DecodeWorkspaceType* ws, const Type& t, void** target)
         decodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, t.serviceId, EXI_E_PARAM_POINTER);
         return nullptr;
     }
-    if (!checkSchemaSet(ws, t.serviceId))
+    if (checkSet && !checkSchemaSet(ws, t.serviceId))
         return nullptr;
     void* record = allocate(ws, t.size);
     if (record == nullptr)

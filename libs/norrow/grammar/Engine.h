@@ -20,8 +20,9 @@ void encodeRooted(Exi_EncodeWorkspaceType* ws, const Type& type, const void* rec
 void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& type, void* record, bool first);
 
 // Frame of an exported element decoder: allocates the record, stores it into *target and
-// registers a global element as the first one.
-void* decodeElement(Exi_DecodeWorkspaceType* ws, const Type& type, void** target);
+// registers a global element as the first one. With checkSet a workspace without a schema set
+// is refused.
+void* decodeElement(Exi_DecodeWorkspaceType* ws, const Type& type, void** target, bool checkSet = true);
 
 // Root of a document, once the dispatch has checked the schema set: the record goes first into
 // the storage and rootId is recorded.

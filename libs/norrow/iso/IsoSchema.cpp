@@ -960,6 +960,8 @@ namespace i = norrow::iso;
 
 extern "C" {
 
+// Of the record decoders only the message, the first element of every ISO stream, needs the
+// workspace's schema set; the others read their content whatever it holds.
 #define EXI_ISO_DEFINE_RECORD(T)                                                                   \
     void Exi_Encode_ISO_##T(Exi_EncodeWorkspaceType* ws, const Exi_ISO_##T##Type* record)          \
     {                                                                                              \
@@ -967,7 +969,7 @@ extern "C" {
     }                                                                                              \
     void Exi_Decode_ISO_##T(Exi_DecodeWorkspaceType* ws, Exi_ISO_##T##Type** target)               \
     {                                                                                              \
-        decodeElement(ws, i::k##T, reinterpret_cast<void**>(target));                              \
+        decodeElement(ws, i::k##T, reinterpret_cast<void**>(target), &i::k##T == &i::kV2G_Message); \
     }
 #define EXI_ISO_DEFINE_ENUM(T)                                                                     \
     void Exi_Encode_ISO_##T(Exi_EncodeWorkspaceType* ws, const Exi_ISO_##T##Type* value)           \

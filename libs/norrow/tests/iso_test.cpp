@@ -553,6 +553,60 @@ TEST(NorrowIso, BodyCodes)
     other.encode(EXI_STATUS_UNEXPECTED_EVENT);
 }
 
+// A workspace whose schema set is not set yet (as initialised): the message refuses it, every
+// other element decoder reads its content.
+TEST(NorrowIso, OnlyTheMessageRefusesAWorkspaceWithoutSchemaSet)
+{
+    Exi_BinaryType evcc = binary({1, 2, 3, 4, 5, 6});
+    Exi_ISO_SessionSetupReqType setup{&evcc};
+    Message m;
+    m.set(EXI_ISO_SESSION_SETUP_REQ_ID, &setup);
+    Encoder message(256);
+    Exi_Encode_ISO_V2G_Message(&message.ws, &m.v2g);
+    Encoder element(64);
+    Exi_Encode_ISO_SessionSetupReq(&element.ws, &setup);
+    ASSERT_EQ(message.ws.StatusCode, 0);
+    ASSERT_EQ(element.ws.StatusCode, 0);
+
+    const struct
+    {
+        uint8_t schemaSet;
+        uint8_t messageStatus;
+    } cases[] = {{EXI_SCHEMA_SET_NONE, EXI_STATUS_INVALID_ARGUMENT}, {EXI_SCHEMA_SET_ISO, 0}};
+    for (const auto& c : cases) {
+        detReports().clear();
+        Decoder whole(fromBits(message.bits() + std::string(16, '0')), 1024, c.schemaSet);
+        Exi_ISO_V2G_MessageType* v2g = nullptr;
+        Exi_Decode_ISO_V2G_Message(&whole.ws, &v2g);
+        EXPECT_EQ(whole.ws.StatusCode, c.messageStatus) << int(c.schemaSet);
+        if (c.messageStatus != 0) {
+            EXPECT_EQ(whole.ws.Storage.StorageUsed, 0) << "nothing is laid out";
+            ASSERT_EQ(detReports().size(), 1u);
+            EXPECT_EQ(detReports()[0].instance, EXI_INSTANCE_DECODER);
+            EXPECT_EQ(detReports()[0].error, EXI_E_INVALID_PARAM);
+        }
+
+        Decoder part(fromBits(element.bits() + std::string(16, '0')), 1024, c.schemaSet);
+        Exi_ISO_SessionSetupReqType* back = nullptr;
+        Exi_Decode_ISO_SessionSetupReq(&part.ws, &back);
+        ASSERT_EQ(part.ws.StatusCode, 0) << int(c.schemaSet);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(back->EVCCID->Buffer, back->EVCCID->Buffer + back->EVCCID->Length),
+                  (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    }
+
+    // Without a schema set an unexpected element cannot be named: the decoder stops there.
+    std::string skipped = element.bits();
+    skipped.insert(0, "1" "101" + bitsOf(1, 4) + bitsOf(2, 8) + bitsOf('a', 8) + "0"); // SE(*) at 5, start tag
+    Decoder part(fromBits(skipped + std::string(16, '0')), 1024, EXI_SCHEMA_SET_NONE);
+    Exi_ISO_SessionSetupReqType* back = nullptr;
+    Exi_Decode_ISO_SessionSetupReq(&part.ws, &back);
+    EXPECT_NE(part.ws.StatusCode, 0);
+    Decoder iso(fromBits(skipped + std::string(16, '0')), 1024, EXI_SCHEMA_SET_ISO);
+    Exi_Decode_ISO_SessionSetupReq(&iso.ws, &back);
+    EXPECT_EQ(iso.ws.StatusCode, 0);
+}
+
 struct Schedules
 {
     explicit Schedules(size_t tuples) : items(tuples)
