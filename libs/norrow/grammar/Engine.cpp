@@ -573,10 +573,14 @@ __attribute__((always_inline)) inline bool readSmallLeaf(Exi_DecodeWorkspaceType
 
 // An item after its start code. A leaf goes to dest (or, held by pointer, to a new record
 // whose address goes into record); a child record's address goes to *link.
-// plainEnd: the end code is read as a plain 1-bit 0, without a second level.
+// How an item's end code is read: as its kind has it (a value's end, or a child's through the
+// end-element check), through the end-element check, or as a plain 1-bit 0 without a second level.
+enum class ItemEnd : uint8_t { Own, Check, Plain };
+
 __attribute__((always_inline)) inline void readItem(Exi_DecodeWorkspaceType* ws, const Particle& p, void* record, void* dest, void** link, uint8_t sid,
-              bool plainEnd = false)
+              ItemEnd end = ItemEnd::Own)
 {
+    const bool plainEnd = end == ItemEnd::Plain;
     switch (p.op) {
     case Op::Refused:
         if (p.kind == Kind::Abstract)
@@ -634,8 +638,16 @@ __attribute__((always_inline)) inline void readItem(Exi_DecodeWorkspaceType* ws,
         return;
     }
     readValue(ws, p, record, dest);
-    if (ws->StatusCode == EXI_STATUS_OK && !takeZeroBit(ws))
+    if (ws->StatusCode != EXI_STATUS_OK || takeZeroBit(ws))
+        return;
+    if (end == ItemEnd::Own) {
         readEnd(ws);
+    } else if (end == ItemEnd::Check) {
+        ws->EERequired = 1;
+        Exi_VBSDecodeCheckAndDecodeEE(ws, 1, 1, uint8_t(ws->Storage.SchemaSetId));
+    } else if (readN(ws, 1) != 0) {
+        fail(ws, EXI_STATUS_UNEXPECTED_EVENT);
+    }
 }
 
 } // namespace
@@ -974,7 +986,8 @@ void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& t, void* record, boo
         }
         case Op::List: {
             void** link = linkOf();
-            readItem(ws, p, record, dest, link, t.serviceId, count > 0 && (t.strict & kStrictItemEnds));
+            readItem(ws, p, record, dest, link, t.serviceId,
+                     count > 0 && (t.strict & kStrictItemEnds) ? ItemEnd::Plain : ItemEnd::Own);
             lastItem = *link;
             break;
         }
@@ -983,7 +996,9 @@ void decodeContent(Exi_DecodeWorkspaceType* ws, const Type& t, void* record, boo
             break;
         case Op::Array:
             at<uint8_t>(record, p.aux) = uint8_t(count + 1);
-            readItem(ws, p, record, dest + count * sizeof(uint32_t), nullptr, t.serviceId);
+            // Where later list items end plainly, an array's entries end as list items do.
+            readItem(ws, p, record, dest + count * sizeof(uint32_t), nullptr, t.serviceId,
+                     !(t.strict & kStrictItemEnds) ? ItemEnd::Own : count > 0 ? ItemEnd::Plain : ItemEnd::Check);
             break;
         case Op::Bits:
         case Op::Value:

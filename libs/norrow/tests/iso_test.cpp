@@ -990,6 +990,69 @@ TEST(NorrowIso, LaterListItemsEndWithoutEscape)
     }
 }
 
+// The enumeration arrays end their entries as the lists do: the first through the end-element
+// check, every later one with a plain 1-bit 0.
+TEST(NorrowIso, LaterEnumerationEntriesEndWithoutEscape)
+{
+    Exi_ISO_PaymentOptionListType options{};
+    options.PaymentOption[0] = 0;
+    options.PaymentOption[1] = 1;
+    options.PaymentOptionCount = 2;
+    Exi_ISO_SupportedEnergyTransferModeType modes{};
+    modes.EnergyTransferMode[0] = 3;
+    modes.EnergyTransferMode[1] = 5;
+    modes.EnergyTransferModeCount = 2;
+    const struct
+    {
+        const char* name;
+        std::function<void(Exi_EncodeWorkspaceType*)> encode;
+        std::function<uint8_t(Exi_DecodeWorkspaceType*)> decode; // the entries decoded
+        std::string bits;
+        size_t firstEnd, secondEnd;
+    } cases[] = {
+        {"PaymentOptionList", [&](auto* ws) { Exi_Encode_ISO_PaymentOptionList(ws, &options); },
+         [](auto* ws) {
+             Exi_ISO_PaymentOptionListType* r = nullptr;
+             Exi_Decode_ISO_PaymentOptionList(ws, &r);
+             return r ? r->PaymentOptionCount : uint8_t(0);
+         },
+         "0" "0" "0" "0" "00" "0" "1" "0", 3, 8},
+        {"SupportedEnergyTransferMode", [&](auto* ws) { Exi_Encode_ISO_SupportedEnergyTransferMode(ws, &modes); },
+         [](auto* ws) {
+             Exi_ISO_SupportedEnergyTransferModeType* r = nullptr;
+             Exi_Decode_ISO_SupportedEnergyTransferMode(ws, &r);
+             return r ? r->EnergyTransferModeCount : uint8_t(0);
+         },
+         "0" "0" "011" "0" "00" "0" "101" "0" "01", 5, 12},
+    };
+    for (const auto& c : cases) {
+        Encoder e(64);
+        c.encode(&e.ws);
+        ASSERT_EQ(e.bits(), c.bits) << c.name;
+        const std::string elementEnd = "1" "10" + stringValue("x"); // CH at 2, an element's end
+        const std::string valueEnd = "1" "1" + stringValue("x");    // CH at 1, a value's end
+        const struct
+        {
+            size_t at;
+            std::string deviation;
+            uint8_t status;
+        } ends[] = {
+            {c.firstEnd, elementEnd, 0},
+            {c.secondEnd, elementEnd, EXI_STATUS_UNEXPECTED_EVENT},
+            {c.secondEnd, valueEnd, EXI_STATUS_UNEXPECTED_EVENT},
+        };
+        for (const auto& end : ends) {
+            std::string altered = c.bits;
+            altered.insert(end.at, end.deviation);
+            Decoder d(fromBits(altered + std::string(16, '0')), 1024, EXI_SCHEMA_SET_ISO);
+            const uint8_t entries = c.decode(&d.ws);
+            EXPECT_EQ(d.ws.StatusCode, end.status) << c.name << " " << end.at << " " << end.deviation.substr(0, 3);
+            if (end.status == 0)
+                EXPECT_EQ(entries, 2) << c.name;
+        }
+    }
+}
+
 TEST(NorrowIso, CertificateRequestWithLongIssuerRoundTrips)
 {
     // A real contract certificate request names its roots by issuer names of 84 characters.
