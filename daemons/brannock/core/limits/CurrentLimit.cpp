@@ -160,11 +160,7 @@ CurrentLimit CurrentLimit::minimum(const CurrentLimit* const* entries, std::size
         for (const auto& p : entry->m_phases) {
             if (!p.isValid())
                 continue;
-            bool known = false;
-            const std::size_t i = index(p.phase, known);
-            if (!known)
-                continue; // a broken phase must not overwrite L1
-            PhaseLimit& slot = result.m_phases[i];
+            PhaseLimit& slot = result[p.phase];
             if (!slot.isValid() || std::fabs(p.current) < std::fabs(slot.current))
                 slot = p;
         }
@@ -194,11 +190,7 @@ void CurrentLimit::raiseTo(const CurrentLimit& floor)
     for (auto& p : m_phases) {
         if (!p.isValid())
             continue;
-        bool known = false;
-        const std::size_t i = index(p.phase, known);
-        if (!known)
-            continue;
-        const PhaseLimit& other = floor.m_phases[i];
+        const PhaseLimit& other = floor[p.phase];
         if (other.isValid() && other.current > p.current)
             p.current = other.current;
     }

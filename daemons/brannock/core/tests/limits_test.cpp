@@ -182,6 +182,30 @@ TEST(CurrentLimit, OutOfRangePhase)
     EXPECT_TRUE(log.contains("set"));
 }
 
+TEST(CurrentLimit, AnOutOfRangePhaseCombinesAsItsLookUpFallsOnL1)
+{
+    // Neither the minimum nor the floor drops such a limit: it is looked up as operator[] does.
+    const auto bad = static_cast<P>(5);
+    stationtest::LogCapture log;
+    const CurrentLimit normal(R::DSO, false, 10);
+    const CurrentLimit broken(pl(P::L1, R::HEMS, 16), pl(P::L2, R::HEMS, 16), pl(bad, R::OCPP, 2));
+    const std::vector<const CurrentLimit*> list{&normal, &broken};
+    const CurrentLimit got = CurrentLimit::minimum(list, false);
+    const PhaseLimit& first = *got.begin();
+    EXPECT_EQ(first.phase, bad);
+    EXPECT_DOUBLE_EQ(first.current, 2);
+    EXPECT_EQ(first.reason, R::OCPP);
+    EXPECT_EQ(got[P::L2], pl(P::L2, R::DSO, 10));
+    EXPECT_EQ(got[P::L3], pl(P::L3, R::DSO, 10));
+    EXPECT_TRUE(log.contains("default case error"));
+
+    CurrentLimit low(pl(P::L1, R::HEMS, 3), pl(P::L2, R::HEMS, 8), pl(bad, R::HEMS, 1));
+    low.raiseTo(CurrentLimit(pl(P::L1, R::iCAN, 6), pl(P::L2, R::iCAN, 6), pl(P::L3, R::iCAN, 0)));
+    EXPECT_DOUBLE_EQ((low.begin() + 2)->current, 6); // lifted by the floor's L1
+    EXPECT_DOUBLE_EQ(low[P::L1].current, 6);
+    EXPECT_DOUBLE_EQ(low[P::L2].current, 8);
+}
+
 TEST(EnumTexts, Table)
 {
     EXPECT_EQ(limitReasonName(R::ChargingNotAllowed), "ChargingNotAllowed");
