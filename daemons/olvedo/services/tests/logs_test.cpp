@@ -442,6 +442,30 @@ TEST_F(Logs, UnreachableSinkFailsAfterItsRetriesAndReportsUploadFailure)
     EXPECT_EQ(statuses(true).last(), "Idle 5");
 }
 
+TEST_F(Logs, AnAttemptOfNoKnownOutcomeIsAFailedOne)
+{
+    // The first attempt fails for real; the retry is still 20 s away when an outcome of a kind the
+    // handler does not know arrives. Left running, the job would refuse every later request.
+    const QString nowhere = QStringLiteral("http://127.0.0.1:%1/logs/").arg(stationtest::freePort());
+    ASSERT_TRUE(handler->startLogRequest(getLog(nowhere, SecurityLog, 6, 1, 1000)));
+    handler->processLogRequest();
+    ASSERT_TRUE(waitFor([&] { return statuses(true).size() == 2; }, 10000));
+    ASSERT_EQ(statuses(true), (QStringList{"Uploading 6", "UploadFailure 6"}));
+    ASSERT_TRUE(handler->isUploadRunning());
+
+    stationtest::LogCapture log;
+    libCommon::CRawCurlUploadProcess::ProcessResult result;
+    result.kind = static_cast<libCommon::CRawCurlUploadProcess::ErrorType>(5);
+    result.errorText = QStringLiteral("unclassified");
+    const QString local = station::qpath("/tmp/" + handler->getFileName());
+    handler->onLogsUploadFinished(local, result);
+    EXPECT_FALSE(handler->isUploadRunning());
+    EXPECT_TRUE(log.contains("[CLogsHandler] Failed upload of " + local + ", error unclassified on 1 try"));
+    EXPECT_TRUE(waitFor([&] { return statuses(true).size() == 3; }, 5000));
+    EXPECT_EQ(statuses(true), (QStringList{"Uploading 6", "UploadFailure 6", "UploadFailure 6"}));
+    EXPECT_TRUE(handler->startLogRequest(getLog(sinks().nginx->url("/dav/"), SecurityLog, 7)));
+}
+
 TEST_F(Logs, RequestsThatCannotBeServedAreRefusedOrFailAtOnce)
 {
     stationtest::LogCapture log;
