@@ -8,6 +8,7 @@
 
 #include "stationtest/LogCapture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -276,6 +277,13 @@ TEST(SeccUtils, EvseMacFile)
     f.close();
     EXPECT_EQ(readEvseMac(path), "00:01:87:0a:bc:de");
     EXPECT_TRUE(evseMacAddressPath().endsWith("/sys/class/net/eth1/address"));
+
+    // There but not readable (a directory in its place): said so, as for a missing file.
+    const QString blocked = dir.filePath("blocked");
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    log.clear();
+    EXPECT_TRUE(readEvseMac(blocked).isNull());
+    EXPECT_TRUE(log.contains("cannot read EVSE mac, file: " + blocked));
 }
 
 TEST(SeccUtils, ICanProxyForTheGivenServiceAndPath)
