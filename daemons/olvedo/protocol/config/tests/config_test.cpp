@@ -275,6 +275,9 @@ TEST_F(OlvedoConfig, ChangeConfigurationStatuses)
         {"NetworkConfigurationPriority", "{}", ConfigurationStatus::Accepted, "{}"},
         {"MeterValuesSampledData", "current.import.L1, Current.Import.L2, Voltage", ConfigurationStatus::Accepted,
          "Current.Import.L1, Current.Import.L2, Voltage"},
+        // A phase named twice is kept once: twice it would be sampled twice in every meter value.
+        {"MeterValuesSampledData", "Current.Import.L1, current.import.l1, Voltage", ConfigurationStatus::Accepted,
+         "Current.Import.L1, Voltage"},
         {"MeterValuesSampledData", "Energy.Reactive.Import.Register", ConfigurationStatus::Rejected, nullptr},
         {"MeterValuesSampledData", "Current.Import.L4", ConfigurationStatus::Rejected, nullptr},
         {"ConnectorPhaseRotation", "1.RST", ConfigurationStatus::Rejected, "0.Unknown"},
