@@ -6,7 +6,10 @@
 #include "logwell/DLT_Logs.h"
 #include "clients/frame/BusCall.h"
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDBusServiceWatcher>
 #include <QDebug>
 #include <QHash>
@@ -30,6 +33,23 @@ constexpr int kRedClasses = 2; // C2A and ESA
 const char* const kRegisterExternal = "void ciCanDtcDbus::registerExternal(QDBusConnection*, cMessageHandler*)";
 const char* const kOnErrSignal = "void ciCanDtcDbus::onICanErrSignalChanged(ICAN_SIGNAME_TYP, bool, bool, bool)";
 const char* const kOnChecker = "void ciCanDtcDbus::onTimerCheckerTimeout()";
+
+// The first value of an answer as text: a string, a D-Bus argument or variant holding one, or
+// whatever converts to one.
+QString replyText(const QVariant& value)
+{
+    if (value.userType() == qMetaTypeId<QDBusVariant>())
+        return replyText(value.value<QDBusVariant>().variant());
+    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
+        const QDBusArgument argument = value.value<QDBusArgument>();
+        if (argument.currentSignature() != QLatin1String("s"))
+            return QString();
+        QString text;
+        argument >> text;
+        return text;
+    }
+    return value.toString();
+}
 
 } // namespace
 
@@ -200,9 +220,11 @@ QByteArray ciCanDtcDbus::callGetDTCs(bool apply)
         qCCritical(svc) << "[iCanDTC] callGetDTCs: null pointer -> no connection to Faultwarden";
         return {};
     }
-    QDBusPendingReply<QString> reply = m_proxy->GetDTCs();
-    reply.waitForFinished();
-    const QString text = reply.isValid() ? reply.value() : QString();
+    // Untyped, so that a list that comes inside a variant or as another type is still read.
+    const QDBusMessage reply = m_proxy->call(QStringLiteral("GetDTCs"));
+    const QString text = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+        ? replyText(reply.arguments().constFirst())
+        : QString();
     if (text.isEmpty()) {
         qCWarning(svc) << "[iCanDTC]: GetDTCs returns an empty string";
         return {};

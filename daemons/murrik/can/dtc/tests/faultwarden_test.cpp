@@ -13,6 +13,10 @@
 #include "stationtest/Wait.h"
 
 
+#include <QDBusVirtualObject>
+#include <QMutex>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -174,6 +178,68 @@ TEST_F(BridgeWithFaultwarden, ConfirmationPausesWhileTheDaemonIsAwayAndResumes)
     ASSERT_TRUE(daemons->startFaultwarden());
     ASSERT_TRUE(stationtest::waitFor([&] { return requests >= 2; }, 10000));
     EXPECT_TRUE(log.contains(", Re-send the DTC to be active again!"));
+}
+
+// A trouble-code service that answers GetDTCs with the given value.
+// It answers from a thread of its own, as the bridge's call blocks the test's thread.
+class ListService : public QDBusVirtualObject
+{
+public:
+    void setAnswer(const QVariant& value)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_answer = value;
+    }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() != QLatin1String("GetDTCs"))
+            return false;
+        QMutexLocker lock(&m_mutex);
+        connection.send(message.createReply(m_answer));
+        return true;
+    }
+    QString introspect(const QString&) const override { return QString(); }
+
+private:
+    QMutex m_mutex;
+    QVariant m_answer;
+};
+
+// The lists are read from the answer's first value whether it comes as a string, inside a
+// variant or as another type that converts to text.
+TEST_F(BridgeWithFaultwarden, ListsAreReadFromAnyAnswerThatHoldsTheirText)
+{
+    daemons->stopFaultwarden();
+    ASSERT_TRUE(stationtest::waitFor([&] { return !bridge->isConnected(); }, 5000));
+    QDBusConnection serving = station::connectPrivateBus(QStringLiteral("murrik-dtc-lists-fake"));
+    QThread answering;
+    ListService service;
+    service.moveToThread(&answering);
+    answering.start();
+    ASSERT_TRUE(serving.registerVirtualObject(QStringLiteral("/"), &service));
+    const QString lists = QStringLiteral(R"({"active_dtcs":[1048616],"passive_dtcs":[]})");
+    service.setAnswer(lists);
+    ASSERT_TRUE(serving.registerService(stationtest::TroubleCodeDaemons::faultwardenName));
+    ASSERT_TRUE(stationtest::waitFor([&] { return bridge->isConnected(); }, 5000));
+
+    const struct
+    {
+        const char* what;
+        QVariant answer;
+        QByteArray text;
+    } cases[] = {
+        {"string", lists, lists.toUtf8()},
+        {"string in a variant", QVariant::fromValue(QDBusVariant(lists)), lists.toUtf8()},
+        {"number in a variant", QVariant::fromValue(QDBusVariant(7)), "7"},
+    };
+    for (const auto& c : cases) {
+        service.setAnswer(c.answer);
+        EXPECT_EQ(bridge->callGetDTCs(false), c.text) << c.what;
+    }
+    serving.unregisterService(stationtest::TroubleCodeDaemons::faultwardenName);
+    serving.unregisterObject(QStringLiteral("/"));
+    answering.quit();
+    answering.wait();
 }
 
 } // namespace
