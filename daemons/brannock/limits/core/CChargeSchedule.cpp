@@ -68,7 +68,10 @@ bool CChargeSchedule::findPeriod(ScheduleEvaluation& record, qint64 elapsed, dou
     for (std::size_t i = 0; i < periods.size(); ++i) {
         const qint64 start = periods[i].startPeriod;
         if (elapsed < start) {
-            record.nextCheck = m_baseTime.addSecs(start);
+            // A validTo before the next period ends the profile first.
+            const QDateTime periodStart = m_baseTime.addSecs(start);
+            if (!record.nextCheck.isValid() || periodStart < record.nextCheck)
+                record.nextCheck = periodStart;
             applying = i == 0 ? nullptr : &periods[i - 1];
             break;
         }

@@ -5,6 +5,7 @@
 
 #include "LimitsFixture.h"
 #include "ProfileFixture.h"
+#include "ScheduleExpect.h"
 
 #include "limits/core/ChargeProfileStack.h"
 
@@ -129,11 +130,7 @@ TEST(ProfileStackRules, OneStackLevelTakesProfilesForDifferentTimes)
     ASSERT_TRUE(stack.addProfile(later, Source::CSO));
     CompositeSchedule schedule;
     ASSERT_TRUE(stack.getCompositeSchedule(7200, schedule, false, false, true));
-    ASSERT_EQ(schedule.chargingSchedulePeriod.size(), 2u);
-    EXPECT_EQ(schedule.chargingSchedulePeriod[0].startPeriod, 0);
-    EXPECT_DOUBLE_EQ(schedule.chargingSchedulePeriod[0].limit, 10.0);
-    EXPECT_EQ(schedule.chargingSchedulePeriod[1].startPeriod, 3600);
-    EXPECT_DOUBLE_EQ(schedule.chargingSchedulePeriod[1].limit, 6.0);
+    expectPeriods(schedule, {{0, 10.0}, {3600, 6.0}});
 }
 
 TEST(ProfileStackRules, ExpiredProfilesLeaveWithALogLine)

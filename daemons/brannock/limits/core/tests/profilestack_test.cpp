@@ -4,6 +4,7 @@
 
 #include "LimitsFixture.h"
 #include "ProfileFixture.h"
+#include "ScheduleExpect.h"
 
 #include "limits/core/ChargeProfileStack.h"
 
@@ -65,6 +66,9 @@ TEST_F(ProfileStack, OneScheduleEvaluatedWithTheInjectedClock)
         {"second period, duration ends first",
          {.periods = {{0, 10.0}, {3600, 12.0}, {7200, 14.0}}, .start = started, .duration = 6000}, true, 12.0,
          started.addSecs(6000), nullptr},
+        {"second period, validTo ends first",
+         {.periods = {{0, 10.0}, {3600, 12.0}, {7200, 14.0}}, .start = started, .validTo = kNow.addSecs(600)}, true,
+         12.0, kNow.addSecs(600), nullptr},
         {"daily, three days and two hours on",
          {.periods = {{0, 10.0}, {3600, 13.0}}, .kind = ChargingProfileKindEnum::Recurring, .start = daily,
           .recurrency = RecurrencyKindEnum::Daily},
@@ -223,6 +227,20 @@ TEST_F(ProfileStack, CompositeScheduleInWatt)
     EXPECT_DOUBLE_EQ(schedule.chargingSchedulePeriod[0].limit, 5520.0);
     EXPECT_EQ(schedule.chargingSchedulePeriod[1].startPeriod, 1800);
     EXPECT_DOUBLE_EQ(schedule.chargingSchedulePeriod[1].limit, 6900.0);
+}
+
+// A profile whose validTo comes before its next period stops limiting at validTo: the
+// composite schedule changes there, not at the period's start.
+TEST_F(ProfileStack, CompositeScheduleEndsAProfileAtItsValidTo)
+{
+    stack.addProfile(make({.purpose = ChargingProfilePurposeEnum::TxProfile, .periods = {{0, 8.0}, {3600, 7.0}},
+                           .start = kNow, .validTo = kNow.addSecs(1800), .id = 1}),
+                     ChargingLimitSourceEnum::CSO);
+    stack.addProfile(make({.purpose = ChargingProfilePurposeEnum::ChargingStationMaxProfile, .periods = {{0, 10.0}}, .id = 2}),
+                     ChargingLimitSourceEnum::CSO);
+    CompositeSchedule schedule;
+    ASSERT_TRUE(stack.getCompositeSchedule(7200, schedule, false, true, true));
+    expectPeriods(schedule, {{0, 8.0}, {1800, 10.0}});
 }
 
 TEST_F(ProfileStack, ClearingByCriteriaAndSource)
