@@ -220,6 +220,10 @@ void MessageHandlers::paymentSelection(VV2GTPEntity& e, std::uint64_t sessionId,
     }
     h.resetError(13);
     qInfo("[SCC] Selected services, count %i", count);
+    if (count < 1) {
+        h.raiseSessionError(sessionId, 12);
+        return;
+    }
 
     bool charge = false, certificate = false, vas = false, invalid = false, buffer = false;
     for (int i = 0; i < count; ++i) {

@@ -399,6 +399,19 @@ TEST_F(Messages, PaymentSelectionChecksTheOptionAndTheSelectedServices)
     }
 }
 
+TEST_F(Messages, PaymentSelectionWithoutServicesFailsWithoutTheChargeServiceLine)
+{
+    // The schema asks for one service at least; a stack that hands on none still ends the session.
+    const std::uint64_t sid = v.setUp();
+    v.send(v.captured("ServiceDiscoveryReq", sid));
+    stationtest::LogCapture log;
+    v.handlers.paymentSelection(v.entity, sid, "ExternalPayment", 0);
+    EXPECT_EQ(v.host.raised, std::vector<int>{12});
+    EXPECT_TRUE(log.contains("[SCC] Selected services, count 0"));
+    EXPECT_FALSE(log.contains("Charging Service (1) is not included"));
+    EXPECT_EQ(v.host.db.getSeccAuthorizationType(), 2);
+}
+
 TEST_F(Messages, SelectedGroupServiceWaitsUpToFifteenTimes100msForItsServer)
 {
     for (int readyAfter : {3, 100}) {
