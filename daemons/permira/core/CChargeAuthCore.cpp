@@ -373,8 +373,8 @@ void CChargeAuthCore::onInitialChargeState(int state)
 
 void CChargeAuthCore::onSccStarted(std::optional<int> initialState)
 {
-    if (initialState)
-        onInitialChargeState(*initialState);
+    // An unreadable state counts as "Unplugged", as the property's conversion gives it.
+    onInitialChargeState(initialState.value_or(0));
     if (!m_carUnplugged)
         checkAuthorization();
 }

@@ -56,7 +56,7 @@ public:
     // The SECC daemon's charge state when its link starts: a car found plugged in is noted
     // (without a decision).
     void onInitialChargeState(int state);
-    // The link to the SECC daemon started, with its charge state when it could be read: the
+    // The link to the SECC daemon started, with its charge state (none when unreadable): the
     // decision follows for a plugged-in car (none is made for an empty socket, which would
     // publish free charging as an authorization without a car).
     void onSccStarted(std::optional<int> initialState);

@@ -348,7 +348,10 @@ TEST_F(CoreFixture, SccStartDecidesOnlyForAPluggedCar)
 {
     start();
     core.onSccStarted(0);
+    stationtest::LogCapture log;
     core.onSccStarted(std::nullopt);
+    EXPECT_TRUE(log.contains(QStringLiteral("[CChargeAuthCore] Initial charging state read from brannock: Unplugged")))
+        << "an unreadable state is logged as 0";
     EXPECT_FALSE(core.isAuthorized()) << "free charging publishes no authorization for an empty socket";
     core.onSccStarted(1);
     EXPECT_TRUE(core.isAuthorized());

@@ -751,6 +751,39 @@ TEST(NorrowIso, EncoderRefusals)
     EXPECT_EQ(encodeStatus(Exi_Encode_ISO_Parameter, &parameter).first, EXI_STATUS_CHOICE_INVALID);
 }
 
+// An optional child flagged but without its record is written as absent, never as present.
+TEST(NorrowIso, FlaggedOptionalWithoutRecordIsAbsent)
+{
+    std::vector<uint8_t> der{0x30};
+    Exi_ISO_certificateType certificate{1, der.data(), nullptr};
+    Exi_ISO_CertificateChainType chain{};
+    chain.Certificate = &certificate;
+    chain.IdFlag = 1; // no Id record
+    Encoder c(64);
+    Exi_Encode_ISO_CertificateChain(&c.ws, &chain);
+    EXPECT_EQ(c.ws.StatusCode, 0);
+    EXPECT_EQ(c.bits().substr(0, 2), "01"); // the Certificate's start, not the Id's
+
+    Exi_BinaryType session = binary({0xAB});
+    const std::string sessionBits = "0" "0" "00000001" "10101011" "0";
+    const struct
+    {
+        uint8_t notificationFlag;
+        uint8_t signatureFlag;
+    } cases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (const auto& k : cases) {
+        Exi_ISO_MessageHeaderType header{};
+        header.SessionID = &session;
+        header.NotificationFlag = k.notificationFlag;
+        header.SignatureFlag = k.signatureFlag;
+        Encoder e(64);
+        Exi_Encode_ISO_MessageHeader(&e.ws, &header);
+        EXPECT_EQ(e.ws.StatusCode, 0) << int(k.notificationFlag) << int(k.signatureFlag);
+        EXPECT_EQ(e.bits().substr(0, sessionBits.size() + 2), sessionBits + "10")
+            << int(k.notificationFlag) << int(k.signatureFlag);
+    }
+}
+
 TEST(NorrowIso, SelectedServicesAndDecoderRefusals)
 {
     for (size_t count : {size_t(16), size_t(17)}) {
