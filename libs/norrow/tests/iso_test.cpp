@@ -784,6 +784,31 @@ TEST(NorrowIso, FlaggedOptionalWithoutRecordIsAbsent)
     }
 }
 
+// The schema bounds neither the Id nor the Name attribute: a longer one is written whole.
+TEST(NorrowIso, UnboundedAttributesTakeAnyLength)
+{
+    std::vector<uint8_t> der{0x30};
+    Exi_ISO_certificateType certificate{1, der.data(), nullptr};
+    Exi_StringType id = text(std::string(11, 'I'));
+    Exi_ISO_CertificateChainType chain{};
+    chain.Id = &id;
+    chain.IdFlag = 1;
+    chain.Certificate = &certificate;
+    Encoder c(128);
+    Exi_Encode_ISO_CertificateChain(&c.ws, &chain);
+    EXPECT_EQ(c.ws.StatusCode, 0);
+    EXPECT_EQ(c.bits().substr(0, 2 + 8), "00" + bitsOf(11 + 2, 8));
+
+    Exi_ISO_ParameterChoiceType choice{};
+    choice.boolValueFlag = 1;
+    Exi_StringType name = text(std::string(9, 'N'));
+    Exi_ISO_ParameterType parameter{&name, &choice, nullptr};
+    Encoder p(128);
+    Exi_Encode_ISO_Parameter(&p.ws, &parameter);
+    EXPECT_EQ(p.ws.StatusCode, 0);
+    EXPECT_EQ(p.bits().substr(0, 1 + 8), "0" + bitsOf(9 + 2, 8));
+}
+
 TEST(NorrowIso, SelectedServicesAndDecoderRefusals)
 {
     for (size_t count : {size_t(16), size_t(17)}) {
