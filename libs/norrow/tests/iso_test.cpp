@@ -809,6 +809,83 @@ TEST(NorrowIso, UnboundedAttributesTakeAnyLength)
     EXPECT_EQ(p.bits().substr(0, 1 + 8), "0" + bitsOf(9 + 2, 8));
 }
 
+// Range checks made before anything is written: a value out of range is status 31 with no
+// bit of the element, the same record within range encodes.
+TEST(NorrowIso, RangeChecksAtEntryWriteNothing)
+{
+    const auto run = [](auto encode, const auto* record) {
+        Encoder e(1024);
+        encode(&e.ws, record);
+        return std::make_pair(e.ws.StatusCode, e.ws.BytePos * 8 + e.ws.BitPos);
+    };
+    Exi_ISO_PhysicalValueType amps{0, 3, 16};
+    Exi_ISO_DC_EVStatusType dcStatus{1, 0, 50};
+    Exi_ISO_AC_EVSEStatusType acStatus{0, 0, 0};
+    Exi_StringType meterId = text("M1");
+    Exi_ISO_MeterInfoType meter{};
+    meter.MeterID = &meterId;
+    Exi_BinaryType session = binary({1});
+    Exi_StringType evseId = text("DE*ABC*E1");
+
+    const struct
+    {
+        const char* what;
+        std::function<std::pair<uint8_t, size_t>(int)> encode; // the argument is the value to check
+        int bad;
+        int good;
+    } cases[] = {
+        {"FullSOC", [&](int v) {
+             Exi_ISO_DC_EVChargeParameterType p{};
+             p.DC_EVStatus = &dcStatus;
+             p.EVMaximumCurrentLimit = p.EVMaximumVoltageLimit = &amps;
+             p.FullSOC = uint8_t(v);
+             p.FullSOCFlag = 1;
+             return run(Exi_Encode_ISO_DC_EVChargeParameter, &p);
+         }, 101, 100},
+        {"BulkSOC", [&](int v) {
+             Exi_ISO_DC_EVChargeParameterType p{};
+             p.DC_EVStatus = &dcStatus;
+             p.EVMaximumCurrentLimit = p.EVMaximumVoltageLimit = &amps;
+             p.BulkSOC = uint8_t(v);
+             p.BulkSOCFlag = 1;
+             return run(Exi_Encode_ISO_DC_EVChargeParameter, &p);
+         }, 101, 0},
+        {"amountMultiplier", [&](int v) {
+             Exi_ISO_CostType c{0, 5, int8_t(v), nullptr, 1};
+             return run(Exi_Encode_ISO_Cost, &c);
+         }, -4, 3},
+        {"phases in use", [&](int v) {
+             Exi_ISO_ProfileEntryType e{0, &amps, int8_t(v), nullptr, 1};
+             return run(Exi_Encode_ISO_ProfileEntry, &e);
+         }, 0, 3},
+        {"phases in use above", [&](int v) {
+             Exi_ISO_ProfileEntryType e{0, &amps, int8_t(v), nullptr, 1};
+             return run(Exi_Encode_ISO_ProfileEntry, &e);
+         }, 4, 1},
+        {"MeteringReceiptReq tuple", [&](int v) {
+             Exi_ISO_MeteringReceiptReqType r{};
+             r.SessionID = &session;
+             r.MeterInfo = &meter;
+             r.SAScheduleTupleID = uint8_t(v);
+             r.SAScheduleTupleIDFlag = 1;
+             return run(Exi_Encode_ISO_MeteringReceiptReq, &r);
+         }, 0, 1},
+        {"ChargingStatusRes tuple", [&](int v) {
+             Exi_ISO_ChargingStatusResType r{};
+             r.EVSEID = &evseId;
+             r.AC_EVSEStatus = &acStatus;
+             r.SAScheduleTupleID = uint8_t(v);
+             return run(Exi_Encode_ISO_ChargingStatusRes, &r);
+         }, 0, 255},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.encode(c.bad), std::make_pair(uint8_t(EXI_STATUS_INVALID_ARGUMENT), size_t(0))) << c.what;
+        const auto good = c.encode(c.good);
+        EXPECT_EQ(good.first, 0) << c.what;
+        EXPECT_GT(good.second, 0u) << c.what;
+    }
+}
+
 TEST(NorrowIso, SelectedServicesAndDecoderRefusals)
 {
     for (size_t count : {size_t(16), size_t(17)}) {
