@@ -827,41 +827,34 @@ TEST(NorrowIso, RangeChecksAtEntryWriteNothing)
     Exi_BinaryType session = binary({1});
     Exi_StringType evseId = text("DE*ABC*E1");
 
+    using Dc = Exi_ISO_DC_EVChargeParameterType;
+    const auto soc = [&](uint8_t Dc::*field, uint8_t Dc::*flag) {
+        return [&, field, flag](int v) {
+            Dc p{};
+            p.DC_EVStatus = &dcStatus;
+            p.EVMaximumCurrentLimit = p.EVMaximumVoltageLimit = &amps;
+            p.*field = uint8_t(v);
+            p.*flag = 1;
+            return run(Exi_Encode_ISO_DC_EVChargeParameter, &p);
+        };
+    };
     const struct
     {
         const char* what;
         std::function<std::pair<uint8_t, size_t>(int)> encode; // the argument is the value to check
-        int bad;
+        std::vector<int> bad;
         int good;
     } cases[] = {
-        {"FullSOC", [&](int v) {
-             Exi_ISO_DC_EVChargeParameterType p{};
-             p.DC_EVStatus = &dcStatus;
-             p.EVMaximumCurrentLimit = p.EVMaximumVoltageLimit = &amps;
-             p.FullSOC = uint8_t(v);
-             p.FullSOCFlag = 1;
-             return run(Exi_Encode_ISO_DC_EVChargeParameter, &p);
-         }, 101, 100},
-        {"BulkSOC", [&](int v) {
-             Exi_ISO_DC_EVChargeParameterType p{};
-             p.DC_EVStatus = &dcStatus;
-             p.EVMaximumCurrentLimit = p.EVMaximumVoltageLimit = &amps;
-             p.BulkSOC = uint8_t(v);
-             p.BulkSOCFlag = 1;
-             return run(Exi_Encode_ISO_DC_EVChargeParameter, &p);
-         }, 101, 0},
+        {"FullSOC", soc(&Dc::FullSOC, &Dc::FullSOCFlag), {101}, 100},
+        {"BulkSOC", soc(&Dc::BulkSOC, &Dc::BulkSOCFlag), {101}, 0},
         {"amountMultiplier", [&](int v) {
              Exi_ISO_CostType c{0, 5, int8_t(v), nullptr, 1};
              return run(Exi_Encode_ISO_Cost, &c);
-         }, -4, 3},
+         }, {-4, 4}, 3},
         {"phases in use", [&](int v) {
              Exi_ISO_ProfileEntryType e{0, &amps, int8_t(v), nullptr, 1};
              return run(Exi_Encode_ISO_ProfileEntry, &e);
-         }, 0, 3},
-        {"phases in use above", [&](int v) {
-             Exi_ISO_ProfileEntryType e{0, &amps, int8_t(v), nullptr, 1};
-             return run(Exi_Encode_ISO_ProfileEntry, &e);
-         }, 4, 1},
+         }, {0, 4}, 3},
         {"MeteringReceiptReq tuple", [&](int v) {
              Exi_ISO_MeteringReceiptReqType r{};
              r.SessionID = &session;
@@ -869,17 +862,18 @@ TEST(NorrowIso, RangeChecksAtEntryWriteNothing)
              r.SAScheduleTupleID = uint8_t(v);
              r.SAScheduleTupleIDFlag = 1;
              return run(Exi_Encode_ISO_MeteringReceiptReq, &r);
-         }, 0, 1},
+         }, {0}, 1},
         {"ChargingStatusRes tuple", [&](int v) {
              Exi_ISO_ChargingStatusResType r{};
              r.EVSEID = &evseId;
              r.AC_EVSEStatus = &acStatus;
              r.SAScheduleTupleID = uint8_t(v);
              return run(Exi_Encode_ISO_ChargingStatusRes, &r);
-         }, 0, 255},
+         }, {0}, 255},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.encode(c.bad), std::make_pair(uint8_t(EXI_STATUS_INVALID_ARGUMENT), size_t(0))) << c.what;
+        for (int bad : c.bad)
+            EXPECT_EQ(c.encode(bad), std::make_pair(uint8_t(EXI_STATUS_INVALID_ARGUMENT), size_t(0))) << c.what << bad;
         const auto good = c.encode(c.good);
         EXPECT_EQ(good.first, 0) << c.what;
         EXPECT_GT(good.second, 0u) << c.what;
