@@ -346,9 +346,11 @@ bool CChargePointImpl::SetupConnectionProfiles(CProductSetup& setup)
                            : 0;
     m_proxy.LoadPersistentMessages();
 
-    const int active = std::clamp(m_hub.GetActiveConfigurationSlot(), 1, 3);
-    qInfo("[ChargePointImpl] active network profile %d", active);
-    qCInfo(svc, "[ChargePointImpl] active network profile %d", active);
+    // Logged as the hub holds it, so a slot out of range shows before it is clamped.
+    const int slot = m_hub.GetActiveConfigurationSlot();
+    qInfo("[ChargePointImpl] active network profile %d", slot);
+    qCInfo(svc, "[ChargePointImpl] active network profile %d", slot);
+    const int active = std::clamp(slot, 1, 3);
     comm.ActiveNetworkProfile.SetValue(active, false);
     // A socket outlet can be unlocked; a fixed cable cannot.
     if (m_hub.IsSocketLockConfigured()) {
@@ -867,8 +869,12 @@ void CChargePointImpl::onGatewayConnectionAttemptFailed(int attempts, ocpp::Gate
         ReadProfile(1, profile);
     }
     ApplyProfileTimeouts(profile, true);
+    // The key, certificate and roots belong to the profile now active, not to the one that failed.
+    m_hub.UpdateSecretIds();
     ocpp::WSGatewayInitParameters p = m_gatewayParameters;
     p.url = QUrl(profile.ocppCsmsUrl);
+    p.privateKeyPath = devicemodel::GetSecretFilePath(unsigned(m_hub.GetSecretId(QStringLiteral("Private_Key"))));
+    p.certificatePath = devicemodel::GetSecretFilePath(unsigned(m_hub.GetSecretId(QStringLiteral("X509_Certificate"))));
     p.userName = m_model.SecurityCtrlr.Identity.Value();
     p.password = m_model.SecurityCtrlr.BasicAuthPassword.Value();
     p.securityProfile = profile.securityProfile;

@@ -4,7 +4,9 @@
 
 #include "ChargePointFixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace cptest;
 using S = CChargePointImpl::RegistrationState;
@@ -162,6 +164,22 @@ TEST_F(ChargePointTest, InitializeFailsWithoutAnOcpp201Profile)
                              QStringLiteral("[CharePointImpl] default profile is not a profile for OCPP version 2.0.1! Abort!")));
 }
 
+TEST_F(ChargePointTest, TheHubsSlotIsLoggedAsItIsAndClampedToTheThreeProfiles)
+{
+    const NetworkProfileMap map{{1, profile(kUrl)}, {2, profile(kUrl)}, {3, profile(kUrl)}};
+    for (const auto& [slot, active] : {std::make_pair(0, 1), std::make_pair(2, 2), std::make_pair(5, 3)}) {
+        SCOPED_TRACE(slot);
+        profiles(map, slot);
+        make();
+        ASSERT_TRUE(cp->Initialize(nullptr, setup));
+        const QString line = QStringLiteral("[ChargePointImpl] active network profile %1").arg(slot);
+        EXPECT_TRUE(log.contains(QStringLiteral("svc"), QtInfoMsg, line));
+        EXPECT_EQ(cp->Model().OCPPCommCtrlr.ActiveNetworkProfile.Value(), active);
+        cp.reset();
+        log.clear();
+    }
+}
+
 TEST_F(ChargePointTest, InitializeAnnouncesTheChargePointOnceTheGatewayHasItsParameters)
 {
     profiles({{1, profile(kUrl)}});
@@ -208,6 +226,45 @@ TEST_F(ChargePointTest, FailedAttemptsSwitchProfilesBackwardsOnlyWithSettingTwel
         }
         cp.reset();
         inits.clear();
+    }
+}
+
+TEST_F(ChargePointTest, ASwitchedProfileConnectsWithTheKeyCertificateAndRootsOfThatProfile)
+{
+    const QString first = QStringLiteral("/media/persistence/secrets/ocpp/");
+    const QString other = QStringLiteral("/media/persistence/secrets/ocpp-20/");
+    struct Files
+    {
+        QString key, certificate, roots;
+    };
+    const Files ofFirst{first + "ocpp_privatekey.encr", first + "ocpp_x509.encr", first + "rootcert/x509_ca_store.pem"};
+    const Files ofOther{other + "ocpp_20_privatekey.encr", other + "ocpp_20_x509.encr",
+                        other + "rootcert/x509_20_ca_store.pem"};
+    profiles({{1, profile(QStringLiteral("ws://127.0.0.1:9/ocpp/A"))},
+              {2, profile(QStringLiteral("ws://127.0.0.1:9/ocpp/B"))}});
+    store->StoreSettingNumber(key(ocpp2::SettingKey::EnableConnectionProfileSwitching), 1);
+    make();
+    auto& comm = cp->Model().OCPPCommCtrlr;
+    comm.NetworkConfigurationPriority.SetValue({1, 2}, false);
+    comm.NetworkProfileConnectionAttempts.SetValue(1, false);
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    // The roots are sent only when the file is there.
+    for (const QString& roots : {ofFirst.roots, ofOther.roots}) {
+        QDir().mkpath(QFileInfo(station::qpath(roots)).path());
+        QFile file(station::qpath(roots));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    for (const auto& [active, files] : {std::make_pair(2, ofOther), std::make_pair(1, ofFirst)}) {
+        SCOPED_TRACE(active);
+        emit gateway.sigGatewayConnectionAttemptFailed(2, ocpp::GatewayConnectError::ConnectionFailed);
+        settle();
+        ASSERT_EQ(comm.ActiveNetworkProfile.Value(), active);
+        const ocpp::WSGatewayInitParameters& p = cp->GatewayParameters();
+        EXPECT_EQ(p.url.path(), active == 2 ? QStringLiteral("/ocpp/B") : QStringLiteral("/ocpp/A"));
+        EXPECT_EQ(p.privateKeyPath.toStdString(), station::qpath(files.key).toStdString());
+        EXPECT_EQ(p.certificatePath.toStdString(), station::qpath(files.certificate).toStdString());
+        EXPECT_EQ(p.caCertificatePath.toStdString(),
+                  QFileInfo(station::qpath(files.roots)).absoluteFilePath().toStdString());
     }
 }
 
