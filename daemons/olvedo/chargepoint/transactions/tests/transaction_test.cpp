@@ -673,6 +673,30 @@ TEST_F(TransactionRestore, FiscalPowerLossUsesTheRestoredIdentification)
     expectSchemaValid();
 }
 
+// A transaction resumed after a restart of the daemon asks for its signed end reading with the
+// identification its start reading carried, not with none.
+TEST_F(TransactionRestore, ResumedFiscalStopCarriesTheStoredIdentification)
+{
+    fiscal();
+    vault.numbers.insert("ongoingTransactionId", 42);
+    vault.numbers.insert("ongoingEMSession", 77);
+    vault.values.insert("ongoingTagId", "TAG9");
+    vault.values.insert("idType", "ISO15693");
+    vault.values.insert("idStatus", "SECURE");
+    vault.values.insert("idFlags", "[\n    \"RFID_RELATED\",\n    \"OCPP_AUTH_TLS\"\n]\n");
+    store->SetServiceStatus(3);
+    sm->RestoreTransaction(MeterAvailability::OcmfMeter);
+    ASSERT_EQ(sm->GetState(), 5);
+    EXPECT_TRUE(stop(kLocal));
+    EXPECT_EQ(sm->GetState(), 9);
+    using R = emm::OCMFRecord;
+    EXPECT_EQ(meter.requests.value(0), QStringLiteral("2/TAG9/%1/%2/%3,%4,-1,-1")
+                                           .arg(int(R::IdentType::ISO15693))
+                                           .arg(int(R::IdentStatus::SECURE))
+                                           .arg(int(R::RFIDAssociation::RFID_RELATED))
+                                           .arg(int(R::OCPPAssociation::OCPP_AUTH_TLS)));
+}
+
 TEST_F(TransactionRestore, UnreadableFlagsLeaveTheAssociationsUnset)
 {
     vault.numbers.insert("ongoingTransactionId", 42);
