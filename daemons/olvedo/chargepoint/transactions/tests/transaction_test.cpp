@@ -549,7 +549,30 @@ TEST_F(TransactionLimits, SoftResetStaysFinished)
     EXPECT_FALSE(start("TAG1"));
 }
 
-using TransactionRestore = TransactionFixture;
+// A fiscal transaction the daemon stored before it went away, and the request for the signed
+// end reading that its stored identification gives.
+struct TransactionRestore : TransactionFixture
+{
+    void storeFiscalTransaction()
+    {
+        fiscal();
+        vault.numbers.insert("ongoingTransactionId", 42);
+        vault.numbers.insert("ongoingEMSession", 77);
+        vault.values.insert("ongoingTagId", "TAG9");
+        vault.values.insert("idType", "ISO15693");
+        vault.values.insert("idStatus", "SECURE");
+        vault.values.insert("idFlags", "[\n    \"RFID_RELATED\",\n    \"OCPP_AUTH_TLS\"\n]\n");
+    }
+    static QString storedEndReadingRequest()
+    {
+        using R = emm::OCMFRecord;
+        return QStringLiteral("2/TAG9/%1/%2/%3,%4,-1,-1")
+            .arg(int(R::IdentType::ISO15693))
+            .arg(int(R::IdentStatus::SECURE))
+            .arg(int(R::RFIDAssociation::RFID_RELATED))
+            .arg(int(R::OCPPAssociation::OCPP_AUTH_TLS));
+    }
+};
 
 TEST_F(TransactionRestore, PowerLossStopsWithTheLastOnlineTimePlusAMinute)
 {
@@ -643,24 +666,13 @@ TEST_F(TransactionRestore, NoTransactionLostOrStoppedTwiceAcrossRestarts)
 
 TEST_F(TransactionRestore, FiscalPowerLossUsesTheRestoredIdentification)
 {
-    fiscal();
-    vault.numbers.insert("ongoingTransactionId", 42);
-    vault.numbers.insert("ongoingEMSession", 77);
-    vault.values.insert("ongoingTagId", "TAG9");
-    vault.values.insert("idType", "ISO15693");
-    vault.values.insert("idStatus", "SECURE");
-    vault.values.insert("idFlags", "[\n    \"RFID_RELATED\",\n    \"OCPP_AUTH_TLS\"\n]\n");
+    storeFiscalTransaction();
     vault.values.insert(txkeys::LastOnline, "2024-05-01T09:30:00Z");
     sm->RestoreTransaction(MeterAvailability::OcmfMeter);
     EXPECT_TRUE(logs.contains("[Connector1] setted identification flags"));
     sm->SetMeterAvailability(MeterAvailability::OcmfMeter);
     EXPECT_EQ(sm->GetState(), 7);
-    using R = emm::OCMFRecord;
-    EXPECT_EQ(meter.requests.value(0), QStringLiteral("2/TAG9/%1/%2/%3,%4,-1,-1")
-                                           .arg(int(R::IdentType::ISO15693))
-                                           .arg(int(R::IdentStatus::SECURE))
-                                           .arg(int(R::RFIDAssociation::RFID_RELATED))
-                                           .arg(int(R::OCPPAssociation::OCPP_AUTH_TLS)));
+    EXPECT_EQ(meter.requests.value(0), storedEndReadingRequest());
     // Another session's result changes nothing; the own one stops the transaction.
     sm->onOCMFReadingResult(true, 77, reading("{}"));
     EXPECT_EQ(sm->GetState(), 7);
@@ -677,24 +689,13 @@ TEST_F(TransactionRestore, FiscalPowerLossUsesTheRestoredIdentification)
 // identification its start reading carried, not with none.
 TEST_F(TransactionRestore, ResumedFiscalStopCarriesTheStoredIdentification)
 {
-    fiscal();
-    vault.numbers.insert("ongoingTransactionId", 42);
-    vault.numbers.insert("ongoingEMSession", 77);
-    vault.values.insert("ongoingTagId", "TAG9");
-    vault.values.insert("idType", "ISO15693");
-    vault.values.insert("idStatus", "SECURE");
-    vault.values.insert("idFlags", "[\n    \"RFID_RELATED\",\n    \"OCPP_AUTH_TLS\"\n]\n");
+    storeFiscalTransaction();
     store->SetServiceStatus(3);
     sm->RestoreTransaction(MeterAvailability::OcmfMeter);
     ASSERT_EQ(sm->GetState(), 5);
     EXPECT_TRUE(stop(kLocal));
     EXPECT_EQ(sm->GetState(), 9);
-    using R = emm::OCMFRecord;
-    EXPECT_EQ(meter.requests.value(0), QStringLiteral("2/TAG9/%1/%2/%3,%4,-1,-1")
-                                           .arg(int(R::IdentType::ISO15693))
-                                           .arg(int(R::IdentStatus::SECURE))
-                                           .arg(int(R::RFIDAssociation::RFID_RELATED))
-                                           .arg(int(R::OCPPAssociation::OCPP_AUTH_TLS)));
+    EXPECT_EQ(meter.requests.value(0), storedEndReadingRequest());
 }
 
 TEST_F(TransactionRestore, UnreadableFlagsLeaveTheAssociationsUnset)
