@@ -299,6 +299,8 @@ TEST(OlvedoPayload, SharedRecordReaders)
         {R"({"configurationSlot":1,"ocppCsmsUrl":""})", false, "ocppCsmsUrl is not in json or is no string or empty!"},
         {R"({"configurationSlot":1,"ocppCsmsUrl":"ws://c","ocppVersion":"OCPP21"})", false, "given ocpp version which should be used is not supported!"},
         {R"({"configurationSlot":1,"ocppCsmsUrl":"ws://c","ocppVersion":"OCPP20","user":"u","password":"p","useTls":"yes"})", false, "useTls is not in json or is no bool!"},
+        {R"({"configurationSlot":1,"ocppCsmsUrl":"ws://c","ocppVersion":""})", false, "given ocpp version which should be used is not supported!"},
+        {R"({"configurationSlot":1,"ocppCsmsUrl":"ws://c","ocppVersion":20})", false, "ocppVersion is not in json or is no string!"},
     };
     for (const auto& c : profiles) {
         stationtest::LogCapture log;
