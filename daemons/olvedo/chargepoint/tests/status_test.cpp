@@ -263,6 +263,48 @@ TEST(Status, SystemControllerComingBackMakesItsProxiesAnew)
     EXPECT_EQ(notNeeded(), 3);
 }
 
+// The car-details proxy outlives the SECC daemon's restarts: every change of the car's details
+// after each return reaches the CSMS once, neither lost nor doubled.
+TEST(Status, CarDetailsFollowTheSeccDaemonAcrossItsRestarts)
+{
+    const QString scc = QStringLiteral("de.tolvik.SCC");
+    standin::StandinClient& fakes = cptest::peerFakes();
+    ASSERT_TRUE(fakes.setServiceRegistered(scc, true));
+    Host host(QStringLiteral("accept-60-sccback"));
+    host.configuration.SetValue(ocpp::EVConnected, true, false);
+    registerAt(host);
+    const auto evccids = [&] {
+        QStringList found;
+        for (const QString& line : host.csmsLines(QStringLiteral("DATATRANSFER "))) {
+            const QJsonObject payload =
+                QJsonDocument::fromJson(line.section(QLatin1Char(' '), 1).toUtf8()).object();
+            if (payload.value("messageId").toString() == QLatin1String("EVConnected"))
+                found << QJsonDocument::fromJson(payload.value("data").toString().toUtf8())
+                             .object()
+                             .value("evccid")
+                             .toString();
+        }
+        return found;
+    };
+    QStringList expected;
+    for (int round = 0; round < 3; ++round) {
+        if (round > 0) {
+            ASSERT_TRUE(fakes.setServiceRegistered(scc, false));
+            ASSERT_TRUE(fakes.setServiceRegistered(scc, true));
+        }
+        const QString id = QStringLiteral("00:00:00:00:00:0%1").arg(round);
+        ASSERT_TRUE(fakes.emitSignal(scc, QStringLiteral("json_ConnectedCarDetailsChanged"),
+                                     {QStringLiteral(R"({"EVCCID":"%1"})").arg(id)}));
+        expected << QStringLiteral("VID:00000000000%1").arg(round);
+        EXPECT_TRUE(stationtest::waitFor([&] { return evccids().size() >= expected.size(); }, 5000))
+            << qPrintable(host.log.dump());
+    }
+    // A doubled connection would show up as a second line for the last change.
+    stationtest::waitFor([&] { return evccids().size() > expected.size(); }, 500);
+    EXPECT_EQ(evccids().join(QLatin1Char(' ')), expected.join(QLatin1Char(' ')));
+    fakes.setServiceRegistered(scc, false);
+}
+
 TEST(Status, CloudLedFollowsTheSessionAndTheConfigurationFile)
 {
     Host host(QStringLiteral("accept-60-led"));
