@@ -239,4 +239,53 @@ TEST(Reset, TheCsmsFactoryResetGoesToThePowerControllerOutsideATransaction)
     EXPECT_TRUE(host.failures().isEmpty()) << qPrintable(host.failures().join('\n'));
 }
 
+// The daemon's shutdown: the final state, then the sleep acknowledged to the power controller and
+// the connection manager told; with both services gone each step only warns, and both run.
+TEST(Reset, TheShutdownIsAcknowledgedToThePowerAndTheConnectionManager)
+{
+    Host host(QStringLiteral("accept-60-shutdown"));
+    host.build();
+    int notReady = 0;
+    QObject::connect(host.chargePoint.get(), &CChargePointImpl::sigNotReadyToConnectToCSMS, [&] { ++notReady; });
+    host.start();
+    ASSERT_TRUE(host.waitState(NormalOp)) << qPrintable(host.log.dump());
+    EXPECT_EQ(notReady, 0);
+    standin::StandinClient& sim = host.services.outside;
+    const int acks = sim.callCount(kPowerInterface, QStringLiteral("ackSleep"));
+
+    host.chargePoint->onShuttingDown(3000);
+    EXPECT_EQ(host.chargePoint->state(), ShuttingDown);
+    host.chargePoint->onShutdownRequest();
+    ASSERT_TRUE(sim.waitForCalls(kPowerInterface, QStringLiteral("ackSleep"), acks + 1, 5000));
+    EXPECT_EQ(sim.calls(kPowerInterface, QStringLiteral("ackSleep")).last().toObject().value("args").toArray(),
+              (QJsonArray{QCoreApplication::applicationName(), true}));
+    EXPECT_EQ(notReady, 1);
+    EXPECT_TRUE(host.log.contains(
+        QStringLiteral("[ChargePointImpl] OCPP is not ready to connect to the CSMS, Notifying the ConnectionManager")));
+
+    const QStringList peers{QStringLiteral("de.Velmora.systemController"), QStringLiteral("de.Velmora.ConnectionManager")};
+    for (const QString& peer : peers)
+        ASSERT_TRUE(sim.setServiceRegistered(peer, false));
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] {
+            return !host.bus.interface()->isServiceRegistered(peers[0])
+                   && !host.bus.interface()->isServiceRegistered(peers[1]);
+        },
+        5000));
+    // Until the watcher's notice releases the proxies they may still be there: the call is
+    // repeated until both are gone.
+    EXPECT_TRUE(stationtest::waitForEvents(
+        [&] {
+            host.chargePoint->onShutdownRequest();
+            return host.log.contains(
+                       QStringLiteral("[ChargePointImpl] SystemController PowerCtrlIf is nullptr during onShutdownRequest!"))
+                   && host.log.contains(QStringLiteral(
+                       "[ChargePointImpl] ConnectionManager NetworkControllerIf is nullptr during onShutdownRequest!"));
+        },
+        5000))
+        << qPrintable(host.log.dump());
+    for (const QString& peer : peers)
+        EXPECT_TRUE(sim.setServiceRegistered(peer, true));
+}
+
 } // namespace
