@@ -412,9 +412,10 @@ TEST_F(CalderanProcess, PairedEnergyManagerIsServedBesideClientsThatNeverGetToTr
             ::close(fd);
         return fd >= 0;
     }, 10000));
-    eebustest::LurkingClient silent(4711, eebustest::Lurk::SilentTcp, stranger);
-    eebustest::LurkingClient untrusted(4711, eebustest::Lurk::UntrustedTls, stranger);
     std::vector<std::unique_ptr<eebustest::LurkingClient>> crowd;
+    crowd.push_back(std::make_unique<eebustest::LurkingClient>(4711, eebustest::Lurk::SilentTcp, stranger));
+    crowd.push_back(std::make_unique<eebustest::LurkingClient>(4711, eebustest::Lurk::UntrustedTls, stranger));
+    const eebustest::LurkingClient& silent = *crowd.front();
     const eebustest::Lurk kinds[] = {eebustest::Lurk::SilentTcp, eebustest::Lurk::PartialHello,
                                      eebustest::Lurk::UntrustedTls};
     for (int k = 0; k < 3; ++k)
@@ -426,20 +427,38 @@ TEST_F(CalderanProcess, PairedEnergyManagerIsServedBesideClientsThatNeverGetToTr
             return std::all_of(crowd.begin(), crowd.end(), [](const auto& holder) { return holder->connections() > 0; });
         },
         10000));
+    // The connected device as the bus serves it: the crowd's log lines overflow the log
+    // library's buffer on loaded cores, and a dropped line would read as a connection kept.
+    const auto connectedDevice = [] {
+        return busctl({QStringLiteral("get-property"), kService, QStringLiteral("/ShipController"),
+                       kService + QStringLiteral(".ShipController"), QStringLiteral("json_connectedDevice")});
+    };
+    const QString ski = QString::fromStdString(manager.ski);
     for (int round = 1; round <= 6; ++round) {
         eebustest::ShipPeer peer;
         ASSERT_TRUE(peer.start({"--cert", manager.certificateFile, "--key", manager.keyFile, "--trust",
                                 credentials("hemsmgr").ski, "--connect", "wss://127.0.0.1:4711/ship/"}));
         ASSERT_TRUE(peer.waitEvent("discovery")) << "round " << round << ": " << ::testing::PrintToString(peer.lines());
+        ASSERT_TRUE(stationtest::waitFor([&] { return connectedDevice().contains(ski, Qt::CaseInsensitive); }, 30000))
+            << "round " << round << ": " << qPrintable(connectedDevice());
         ASSERT_TRUE(peer.command({{"cmd", "close"}, {"reason", "round"}}));
         EXPECT_EQ(peer.waitExit(5000), 0);
-        // Gone from the HEMS manager before the next one comes: it serves one at a time. Its
-        // lines come through the log daemon behind the crowd's, which on two loaded cores takes
-        // longer than the usual wait.
-        ASSERT_TRUE(waitLog(QStringLiteral("[ShipControl] Currently connected client is disconnected!"), round, 30000));
+        // Gone from the HEMS manager before the next one comes: it serves one at a time.
+        ASSERT_TRUE(stationtest::waitFor(
+            [&] {
+                const QString device = connectedDevice();
+                return device.startsWith(QLatin1String("s \"")) && !device.contains(ski, Qt::CaseInsensitive);
+            },
+            30000))
+            << "round " << round << ": " << qPrintable(connectedDevice());
     }
     EXPECT_GT(silent.connections(), 0);
-    EXPECT_GT(logCount(QStringLiteral("[ShipControl] Unknown connection request - rejecting")), 0);
+    // Told many times, behind the crowd's lines in the log.
+    EXPECT_TRUE(waitLog(QStringLiteral("[ShipControl] Unknown connection request - rejecting"), 1, 30000));
+    // The crowd gone and its lines drained first: its flood would leave the stop's last line no
+    // room in the log library's buffer.
+    crowd.clear();
+    waitLogQuiet(3000);
     expectOrderlyStop();
 }
 

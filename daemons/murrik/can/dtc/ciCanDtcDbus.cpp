@@ -9,6 +9,7 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QDBusServiceWatcher>
 #include <QDebug>
@@ -221,7 +222,9 @@ QByteArray ciCanDtcDbus::callGetDTCs(bool apply)
         return {};
     }
     // Untyped, so that a list that comes inside a variant or as another type is still read.
-    const QDBusMessage reply = m_proxy->call(QStringLiteral("GetDTCs"));
+    QDBusPendingCall pending = m_proxy->asyncCall(QStringLiteral("GetDTCs"));
+    pending.waitForFinished();
+    const QDBusMessage reply = pending.reply();
     const QString text = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
         ? replyText(reply.arguments().constFirst())
         : QString();
