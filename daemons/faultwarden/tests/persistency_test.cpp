@@ -83,8 +83,13 @@ TEST_F(FaultwardenPersistency, DebouncedWritesWaitForTheInterval)
     startHandler(60);
     activate(kWlanCode);
     ASSERT_TRUE(stationtest::waitFor([this] { return state(kWlanCode) == 3; }, 5000)) << "immediate from CLEARED";
+    // The store shows the write before the handler has taken its end: the clock moves on only
+    // once the handler's queue has run dry, or the interval would count from the moved clock.
+    QMetaObject::invokeMethod(handler.get(), [] {}, Qt::BlockingQueuedConnection);
 
     db->SetDTCPassive(kWlanCode);
+    ASSERT_TRUE(stationtest::waitFor([this] { return db->pendingActivations() == 0; }, 10000));
+    QMetaObject::invokeMethod(handler.get(), [] {}, Qt::BlockingQueuedConnection);
     now = 40;
     check();
     EXPECT_EQ(state(kWlanCode), 3);
