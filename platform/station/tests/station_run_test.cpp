@@ -118,6 +118,19 @@ stationtest::HeldProcess runChild(const stationtest::DaemonRunner& run, const QS
     return stationtest::HeldProcess::childOf(run.pid(), pidFileOf(root, name));
 }
 
+QString statesUnder(pid_t ancestor);
+
+// The signal masks and wait channel of a process, from /proc, for a failure's message.
+QString signalState(pid_t pid)
+{
+    QStringList lines;
+    for (const QString& line : text(QStringLiteral("/proc/%1/status").arg(pid)).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("State:")) || line.startsWith(QLatin1String("Sig")) || line.startsWith(QLatin1String("ShdPnd")))
+            lines << line.simplified();
+    lines << QStringLiteral("wchan: ") + text(QStringLiteral("/proc/%1/wchan").arg(pid));
+    return lines.join(QStringLiteral("; "));
+}
+
 class StationInterrupt : public ::testing::TestWithParam<InterruptCase>
 {
 };
@@ -135,7 +148,23 @@ TEST_P(StationInterrupt, LeavesNothingRunning)
 
     // Its processes and theirs as the signal comes.
     const std::vector<stationtest::HeldProcess> descendants = stationtest::heldDescendants(run.pid());
-    EXPECT_NE(run.terminate(GetParam().signalNumber, 20000), -1) << "script did not end";
+    if (GetParam().signalNumber == SIGKILL) {
+        EXPECT_NE(run.terminate(SIGKILL, 20000), -1) << "script did not end";
+    } else {
+        ASSERT_TRUE(stationtest::signalChild(run.pid(), GetParam().signalNumber));
+        if (run.waitForExit(20000) == -2) {
+            // How the run's shell stood towards the signal, and whether a second one ends it.
+            const std::string shell = signalState(run.pid()).toStdString();
+            const std::string processes = statesUnder(run.pid()).toStdString();
+            stationtest::signalChild(run.pid(), GetParam().signalNumber);
+            const bool second = run.waitForExit(10000) != -2;
+            ADD_FAILURE() << "script did not end 20 s after the signal; the shell: " << shell << "\nits processes: " << processes
+                          << "\na second signal " << (second ? "ended it" : "did not end it either") << "\n"
+                          << run.output().toStdString();
+            if (!second)
+                run.terminate(SIGKILL, 5000);
+        }
+    }
     // Its own stop has ended them all; after a SIGKILL of the run each dies with it, a moment later.
     const int grace = GetParam().signalNumber == SIGKILL ? 10000 : 0;
     EXPECT_TRUE(stationtest::waitFor([&] { return survivors(root).isEmpty(); }, grace))
@@ -245,19 +274,6 @@ struct KillThenStop
     const char* daemon;
     int afterMs;  // from the SIGKILL of the daemon to the run's SIGTERM
 };
-
-QString statesUnder(pid_t ancestor);
-
-// The signal masks and wait channel of a process, from /proc, for a failure's message.
-QString signalState(pid_t pid)
-{
-    QStringList lines;
-    for (const QString& line : text(QStringLiteral("/proc/%1/status").arg(pid)).split(QLatin1Char('\n')))
-        if (line.startsWith(QLatin1String("State:")) || line.startsWith(QLatin1String("Sig")) || line.startsWith(QLatin1String("ShdPnd")))
-            lines << line.simplified();
-    lines << QStringLiteral("wchan: ") + text(QStringLiteral("/proc/%1/wchan").arg(pid));
-    return lines.join(QStringLiteral("; "));
-}
 
 class StationStopAfterKill : public ::testing::TestWithParam<KillThenStop>
 {
