@@ -310,17 +310,23 @@ TEST_F(Control, TemperatureFeedSendsScaledReadingsAndReportsOnlyAFailedRead)
         {"NoText", QStringList{QStringLiteral("a"), QStringLiteral("b")}, {}, false},
         {"ReadFails", QVariant(), {}, true},
     };
-    for (const FeedCase& c : cases) {
-        thermal.value = c.value;
-        LogCapture capture;
-        can.clear();
-        // Two further reads: the first one's turn has ended and its values were handed over.
+    // Two reads served from a count on: a read starts only once the one before has handed its
+    // values over, so after those two every earlier read's values are in the event queue.
+    const auto twoMoreReads = [&](const char* name) {
         const int from = thermal.reads;
         EXPECT_TRUE(waitFor([&] {
             application->sendTemperatureUpdateToPwr();
             return thermal.reads >= from + 2;
-        }, 5000)) << c.name;
+        }, 5000)) << name;
         QCoreApplication::processEvents();
+    };
+    for (const FeedCase& c : cases) {
+        thermal.value = c.value;
+        // The last read of the case before may still be on its way; it lands here, not below.
+        twoMoreReads(c.name);
+        LogCapture capture;
+        can.clear();
+        twoMoreReads(c.name);
         const QStringList sent = requests();
         EXPECT_EQ(sent.mid(0, c.requests.size()), c.requests) << c.name;
         if (c.requests.isEmpty())
