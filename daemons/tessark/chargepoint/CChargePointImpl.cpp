@@ -322,6 +322,12 @@ QString CChargePointImpl::RootCaPath() const
         .absoluteFilePath();
 }
 
+void CChargePointImpl::SetIdentityFiles(ocpp::WSGatewayInitParameters& p) const
+{
+    p.privateKeyPath = devicemodel::GetSecretFilePath(unsigned(m_hub.GetSecretId(QStringLiteral("Private_Key"))));
+    p.certificatePath = devicemodel::GetSecretFilePath(unsigned(m_hub.GetSecretId(QStringLiteral("X509_Certificate"))));
+}
+
 bool CChargePointImpl::SetupConnectionProfiles(CProductSetup& setup)
 {
     auto& comm = m_model.OCPPCommCtrlr;
@@ -399,8 +405,7 @@ bool CChargePointImpl::SetupConnectionProfiles(CProductSetup& setup)
         p.userName = security.Identity.Value();
         qInfo("[ChargePointImpl] using username from securityCtrlr!");
     }
-    p.privateKeyPath = devicemodel::GetSecretFilePath(unsigned(m_hub.GetSecretId(QStringLiteral("Private_Key"))));
-    p.certificatePath = devicemodel::GetSecretFilePath(unsigned(m_hub.GetSecretId(QStringLiteral("X509_Certificate"))));
+    SetIdentityFiles(p);
     p.pingInterval = comm.WebSocketPingInterval.Value();
     p.retryBackOffRepeatTimes = comm.RetryBackOffRepeatTimes.Value();
     p.securityProfile = profile.securityProfile;
@@ -873,8 +878,7 @@ void CChargePointImpl::onGatewayConnectionAttemptFailed(int attempts, ocpp::Gate
     m_hub.UpdateSecretIds();
     ocpp::WSGatewayInitParameters p = m_gatewayParameters;
     p.url = QUrl(profile.ocppCsmsUrl);
-    p.privateKeyPath = devicemodel::GetSecretFilePath(unsigned(m_hub.GetSecretId(QStringLiteral("Private_Key"))));
-    p.certificatePath = devicemodel::GetSecretFilePath(unsigned(m_hub.GetSecretId(QStringLiteral("X509_Certificate"))));
+    SetIdentityFiles(p);
     p.userName = m_model.SecurityCtrlr.Identity.Value();
     p.password = m_model.SecurityCtrlr.BasicAuthPassword.Value();
     p.securityProfile = profile.securityProfile;

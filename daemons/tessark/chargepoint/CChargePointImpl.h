@@ -255,6 +255,8 @@ private:
     bool ReadProfile(int id, ocpp2::type::NetworkConnectionProfile& profile) const;
     void ApplyProfileTimeouts(const ocpp2::type::NetworkConnectionProfile& profile, bool notify);
     QString RootCaPath() const;
+    // The key and certificate of the profile whose secret ids the hub holds now.
+    void SetIdentityFiles(ocpp::WSGatewayInitParameters& p) const;
     void UpdateConnectionLed();
     void WatchPeers(QDBusServiceWatcher& watcher);
 
