@@ -20,7 +20,8 @@ QString OAIObject::asJson() const
 
 void OAIObject::fromJson(QString json)
 {
-    m_object = detail::parseObject(json);
+    // The whole text, unlike a model's read: a NUL is garbage after or inside the document.
+    m_object = QJsonDocument::fromJson(json.toUtf8()).object();
 }
 
 void OAIObject::fromJsonObject(QJsonObject json)

@@ -166,6 +166,13 @@ TEST(Pattern, ObjectBaseKeepsAnyObjectAndWritesCompactText)
         any.fromJson(QString::fromLatin1(text));
         EXPECT_EQ(any.asJson(), QStringLiteral("{}")) << text;
     }
+    // The base reads the whole text: a NUL after the document is not where it ends.
+    for (const QString& text : {QString::fromUtf8(kNulAfter, sizeof kNulAfter - 1),
+                                QString::fromUtf8(kNulInside, sizeof kNulInside - 1)}) {
+        any.fromJsonObject(QJsonObject{{"k", 1}});
+        any.fromJson(text);
+        EXPECT_EQ(any.asJson(), QStringLiteral("{}")) << text.toStdString();
+    }
     OAIObject copy = any;
     any.fromJsonObject(QJsonObject{{"k", 1}});
     EXPECT_EQ(copy.asJsonObject(), QJsonObject{});
