@@ -55,6 +55,14 @@ constexpr Particle attribute(const char* name, uint16_t field, uint16_t flag, in
     return finish({name, Form::Attribute, Kind::String, minOf(flag), 0, 1, 1, 0, maxLength, field, flag, 1, nullptr});
 }
 
+// The same attribute, refused when its flag is set and its value missing.
+constexpr Particle attributeNeedingValue(const char* name, uint16_t field, uint16_t flag)
+{
+    Particle p = attribute(name, field, flag);
+    p.flaggedNeedsValue = true;
+    return p;
+}
+
 // Child element of complex type held by pointer.
 constexpr Particle child(const char* name, const Type* type, uint16_t field, uint16_t flag = kNoField)
 {

@@ -235,8 +235,10 @@ bool precheck(Exi_EncodeWorkspaceType* ws, const Type& t, const void* record)
             continue;
         const void* v = presentValue(p, record);
         if (v == nullptr) {
-            // A flagged substitution member without its record is the caller's error, not an absence.
-            if (p.minOccurs > 0 || (p.op == Op::Substitution && p.flag != kNoField && at<uint8_t>(record, p.flag) != 0)) {
+            // A flagged substitution member (or a value so marked) without its record is the
+            // caller's error, not an absence.
+            const bool flagged = p.flag != kNoField && at<uint8_t>(record, p.flag) != 0;
+            if (p.minOccurs > 0 || (flagged && (p.op == Op::Substitution || p.flaggedNeedsValue))) {
                 encodeFail(ws, EXI_STATUS_INVALID_ARGUMENT, t.serviceId, EXI_E_PARAM_POINTER);
                 return false;
             }

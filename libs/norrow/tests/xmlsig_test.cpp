@@ -313,6 +313,34 @@ TEST(NorrowXmlSig, ChoicesAndLists)
     }
 }
 
+TEST(NorrowXmlSig, FlaggedIdWithoutValue)
+{
+    // A SignatureValue whose Id is flagged but missing is the caller's error: nothing is written.
+    // SignedInfo, KeyInfo and Signature take such an Id as absent.
+    Exi_XMLSIG_SignatureValueType value{};
+    value.Value = binary(std::vector<uint8_t>(64, 7));
+    value.IdFlag = 1;
+    Encoder e;
+    Exi_Encode_XMLSIG_SignatureValue(&e.ws, &value);
+    EXPECT_EQ(e.ws.StatusCode, EXI_STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(e.ws.BytePos, 0);
+    EXPECT_EQ(e.ws.BitPos, 0);
+
+    SignedInfo s;
+    Exi_XMLSIG_SignatureType sig{};
+    sig.SignedInfo = &s.si;
+    sig.SignatureValue = &value;
+    std::vector<uint8_t> out;
+    EXPECT_EQ(encodeDocument(EXI_XMLSIG_SIGNATURE_ID, &sig, &out), EXI_STATUS_INVALID_ARGUMENT);
+
+    value.IdFlag = 0;
+    s.si.Id = nullptr; // flagged, no value: written as without an Id
+    ASSERT_EQ(encodeDocument(EXI_XMLSIG_SIGNATURE_ID, &sig, &out), 0);
+    Decoder d(out, 4096, EXI_SCHEMA_SET_XMLSIG);
+    ASSERT_EQ(Exi_Decode(&d.ws), 0);
+    EXPECT_EQ(d.root<Exi_XMLSIG_SignatureType>()->SignedInfo->IdFlag, 0);
+}
+
 TEST(NorrowXmlSig, ValuesHeldWhole)
 {
     // An 84-character issuer name of a real certificate request, a name beyond ASCII and an

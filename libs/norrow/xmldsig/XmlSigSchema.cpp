@@ -115,7 +115,7 @@ const Type kSignedInfo{"SignedInfo", kSignedInfoParticles, countOf(kSignedInfoPa
 
 using SignatureValue = Exi_XMLSIG_SignatureValueType;
 constexpr Particle kSignatureValueParticles[] = {
-    attribute("Id", offsetof(SignatureValue, Id), offsetof(SignatureValue, IdFlag)),
+    attributeNeedingValue("Id", offsetof(SignatureValue, Id), offsetof(SignatureValue, IdFlag)),
     text("text", Kind::Binary, offsetof(SignatureValue, Value)),
 };
 const Type kSignatureValue{"SignatureValue", kSignatureValueParticles, countOf(kSignatureValueParticles), 0,

@@ -71,6 +71,7 @@ struct Particle
     uint16_t aux = kNoField; // Substitution: element id field; repeated leaf: uint8 count field
     Op op = Op::Value;
     bool checked = false; // the encoder looks at it before writing the element (presence, bounds)
+    bool flaggedNeedsValue = false; // a set flag with a null pointer is refused, not taken as absent
 };
 
 // A state of an element's content at particle s that is not repeating: its productions are the
