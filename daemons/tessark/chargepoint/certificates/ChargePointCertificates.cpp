@@ -196,7 +196,7 @@ void CChargePointImpl::onCSRGenerationFinished(QString sCSR, QString prefix)
         qInfo("[ChargePointImpl] Generated CSR of OCPP (ChargingStationCertificate)");
         use = Ocpp;
     } else {
-        qCritical("[CChargePointImpl] A CSR war generated for an unsupported prefix %s", qPrintable(prefix));
+        qCritical("[ChargePointImpl] A CSR war generated for an unsupported prefix %s", qPrintable(prefix));
         return;
     }
     PendingSignCertificate& record = m_signing[use];

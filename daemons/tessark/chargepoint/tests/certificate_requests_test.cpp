@@ -473,6 +473,16 @@ TEST_F(CertificateRequests, CsrThatCannotBeMadeRaisesFailedToGenerateCsr)
     cp->GenerateCSR(3);
     EXPECT_TRUE(stationtest::waitFor(
         [&] { return log.contains(QStringLiteral("[CStoreCertificateJob] unknown certificate type ")); }, 3000));
+
+    // A CSR under a prefix no use has is dropped: no record takes it, nothing is sent.
+    QMetaObject::invokeMethod(cp.get(), "onCSRGenerationFinished", Qt::DirectConnection,
+                              Q_ARG(QString, QStringLiteral("-----BEGIN CERTIFICATE REQUEST-----")),
+                              Q_ARG(QString, QStringLiteral("backend-")));
+    EXPECT_TRUE(log.lines(QtCriticalMsg).contains(
+        QStringLiteral("[ChargePointImpl] A CSR war generated for an unsupported prefix backend-")))
+        << log.dump().toStdString();
+    for (int use = 0; use < 3; ++use)
+        EXPECT_NE(cp->PendingSigning(use).request.csr, QStringLiteral("-----BEGIN CERTIFICATE REQUEST-----")) << use;
 }
 
 TEST_F(CertificateRequests, StoreJobHandsOverKnownPrefixesOnly)
