@@ -56,13 +56,22 @@ int readUserLimit(Neighbours& n)
     return key.value(QStringLiteral("value")).toString().toInt();
 }
 
+// The daemon connected to the CSMS, with the SECC's HMI limits 6 to 16 A and 16 A set.
+std::unique_ptr<stationtest::DaemonRunner> connectedWithSeccLimits(Neighbours& n)
+{
+    if (!n.peers.storeProperty(kSeccInterface, QStringLiteral("propHmiCurrentMinLimit"), 6u)
+        || !n.peers.storeProperty(kSeccInterface, QStringLiteral("propHmiCurrentMaxLimit"), 16u)
+        || !n.peers.storeProperty(kSeccInterface, QStringLiteral("propHMICurrentLimit"), 16)) {
+        ADD_FAILURE() << "SECC limits not stored";
+        return nullptr;
+    }
+    return connectedOlvedo(n, kIdentity);
+}
+
 TEST(OlvedoHmiLimit, TheSeccsLimitsAreFollowedButNeverWrittenBackAndTheCsmsLimitReachesTheSecc)
 {
     Neighbours& n = Neighbours::get();
-    ASSERT_TRUE(n.peers.storeProperty(kSeccInterface, QStringLiteral("propHmiCurrentMinLimit"), 6u));
-    ASSERT_TRUE(n.peers.storeProperty(kSeccInterface, QStringLiteral("propHmiCurrentMaxLimit"), 16u));
-    ASSERT_TRUE(n.peers.storeProperty(kSeccInterface, QStringLiteral("propHMICurrentLimit"), 16));
-    auto daemon = connectedOlvedo(n, kIdentity);
+    auto daemon = connectedWithSeccLimits(n);
     ASSERT_TRUE(daemon);
     ASSERT_TRUE(n.peers.clearCalls());
     QDBusConnection user = station::connectPrivateBus(QStringLiteral("olvedo-hmi-limit-user"));
@@ -88,6 +97,30 @@ TEST(OlvedoHmiLimit, TheSeccsLimitsAreFollowedButNeverWrittenBackAndTheCsmsLimit
     EXPECT_EQ(stationtest::valuesText(daemonWrites()), "12 11");
     EXPECT_EQ(seccLimit(), 11);
     EXPECT_TRUE(n.csms.linesStartingWith(QStringLiteral("FAIL")).isEmpty());
+    EXPECT_EQ(daemon->terminate(SIGTERM), 0);
+}
+
+TEST(OlvedoHmiLimit, AfterNewCredentialsTheCsmsLimitStillReachesTheSeccOnce)
+{
+    Neighbours& n = Neighbours::get();
+    auto daemon = connectedWithSeccLimits(n);
+    ASSERT_TRUE(daemon);
+    // New credentials load the settings again; the store's readers keep their one wiring.
+    const int from = n.dlt->lineCount();
+    ASSERT_TRUE(call({QStringLiteral("methNewBasicAuthDetails"), QStringLiteral("ss"), kIdentity,
+                      QStringLiteral("second-pass")}));
+    ASSERT_TRUE(n.waitLogged(QStringLiteral("[OcppDaemon] Connection to persistency established, loading settings"),
+                             10000, from));
+    ASSERT_TRUE(stationtest::waitFor([] { return property("propIsOcppConnected") == QLatin1String("b true"); }, 30000));
+    ASSERT_TRUE(n.peers.clearCalls());
+    const auto daemonWrites = [&] {
+        return stationtest::hmiLimitWritesBesides(n.peers.calls(kSeccInterface, QStringLiteral("Set")), QString());
+    };
+    ASSERT_EQ(setUserLimit(n, 12), QStringLiteral("Accepted"));
+    ASSERT_EQ(setUserLimit(n, 11), QStringLiteral("Accepted"));
+    ASSERT_TRUE(stationtest::waitFor([&] { return daemonWrites().contains(11); }, 15000))
+        << stationtest::valuesText(daemonWrites());
+    EXPECT_EQ(stationtest::valuesText(daemonWrites()), "12 11");
     EXPECT_EQ(daemon->terminate(SIGTERM), 0);
 }
 
