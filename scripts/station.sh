@@ -216,7 +216,7 @@ group_left() {  # group_left PGID
   local pid name start
   left_text="" left_members=()
   take_statuses
-  for pid in $(pgrep -g "$1" 2>/dev/null); do
+  for pid in `pgrep -g "$1" 2>/dev/null`; do
     proc_stat "$pid" && [ "$stat_group" = "$1" ] && [ "$stat_state" != Z ] || continue
     start=$stat_start
     ours "$pid" || continue
@@ -388,12 +388,16 @@ on_signal() {  # on_signal EXIT-STATUS
     exit "$1"
   fi
 }
+# Bash loses a trapped signal that comes while it reads the text of a $(...) it expands: the
+# trap's command then fails to parse ("unexpected EOF while looking for matching `)'") and never
+# runs. While they hold, the run's own shell expands no $(...) or <(...): it takes `...`, whose text
+# bash cuts out without its parser (a subshell's, with the traps reset, may).
 trap 'on_signal 130' INT
 trap 'on_signal 143' TERM HUP
 trap cleanup EXIT
 
 # A short root: unix socket paths are limited to 107 bytes.
-root=$(mktemp -d /tmp/station-XXXXXX)
+root=`mktemp -d /tmp/station-XXXXXX`
 mkdir -p "$root"/{tmp/dlt,run,media/persistence/config,media/statistic,etc/config/branding}
 [ -d platform/station/root ] && cp -a platform/station/root/. "$root"/
 echo $$ > "$root/run/station.pid"
@@ -421,7 +425,7 @@ ship_identity || echo "station: no SHIP certificate (openssl failed): the HEMS m
 # the key on the station's PKCS#11 token (SoftHSM where the platform's module lives, the user
 # PIN in its file), the key file holding the reference to it. The vehicle can check the SECC
 # against run/v2g-root.pem.
-softhsm_module=$(ls /usr/lib/softhsm/libsofthsm2.so /usr/lib/*/softhsm/libsofthsm2.so 2>/dev/null | head -n 1)
+softhsm_module=`ls /usr/lib/softhsm/libsofthsm2.so /usr/lib/*/softhsm/libsofthsm2.so 2>/dev/null | head -n 1`
 v2g_identity() {
   local dir="$root/media/persistence/secrets" work="$root/tmp/v2g" pin slot
   [ -n "$softhsm_module" ] && command -v softhsm2-util >/dev/null || return 1
@@ -517,17 +521,17 @@ config() {  # config NAME PLACEHOLDER VALUE TARGET
 config dlt.conf @DIR@ "$root/tmp/dlt" "$root/tmp/dlt/dlt.conf"
 start dlt-daemon dlt-daemon -c "$root/tmp/dlt/dlt.conf" -t "$root/tmp/dlt" -p "$dlt_port"
 # Its control socket comes last in its start: a client that connects before may go unserved.
-for _ in $(seq 100); do [ -p "$root/tmp/dlt/dlt" ] && [ -S "$root/tmp/dlt/dlt-ctrl.sock" ] && break; sleep 0.05; done
+for ((try = 0; try < 100; try++)); do [ -p "$root/tmp/dlt/dlt" ] && [ -S "$root/tmp/dlt/dlt-ctrl.sock" ] && break; sleep 0.05; done
 # One zone for the whole run: every program keeps the local time of the zone the system
 # controller's stand-in advertises, and the stand-in serves that zone's offset of today.
 time_defaults=platform/sim/standin/data/defaults.json
-zone=$(jq -r '.properties["de.Velmora.sysCtrl.TimeSync"].timeInformation.TimeZone // empty' "$time_defaults")
+zone=`jq -r '.properties["de.Velmora.sysCtrl.TimeSync"].timeInformation.TimeZone // empty' "$time_defaults"`
 if [ -z "$zone" ] || [ ! -f "/usr/share/zoneinfo/$zone" ]; then
   echo "station: the stand-in's time zone '$zone' is not in /usr/share/zoneinfo; the run keeps UTC" >&2
   zone=UTC
 fi
 export TZ=$zone
-zone_offset=$(date +%:z)
+zone_offset=`date +%:z`
 
 log="$root/station.log"
 # Line by line, so that the log is current for whoever follows it (the plug-in command does).
@@ -539,7 +543,7 @@ ln -sf "$root/run/dlt-receive.out" "$log"
 socket="$root/tmp/system_bus_socket2"
 config bus.conf @SOCKET@ "$socket" "$root/tmp/bus.conf"
 start dbus-daemon dbus-daemon --nofork --nopidfile --config-file="$root/tmp/bus.conf"
-for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.05; done
+for ((try = 0; try < 100; try++)); do [ -S "$socket" ] && break; sleep 0.05; done
 [ -S "$socket" ] || { echo "station: dbus-daemon did not start" >&2; exit 1; }
 
 export STATION_ROOT="$root" STATION_BUS_ADDRESS="unix:path=$socket"
@@ -570,8 +574,8 @@ csms=""
 if command -v node >/dev/null && [ -d platform/npm/node_modules/ocpp-rpc ]; then
   start csms env NODE_PATH="$src/platform/npm/node_modules" node platform/npm/csms.js --port $csms_port --log "$root/csms.log" \
     --cards "$root/csms-cards.txt"
-  for _ in $(seq 100); do grep -q '^csms: ' "$root/run/csms.out" && break; sleep 0.05; done
-  csms=$(grep -m1 '^csms: ' "$root/run/csms.out")
+  for ((try = 0; try < 100; try++)); do grep -q '^csms: ' "$root/run/csms.out" && break; sleep 0.05; done
+  csms=`grep -m1 '^csms: ' "$root/run/csms.out"`
 fi
 
 # The OCPP daemons read the stop code of their previous run here, as the init system leaves it
@@ -608,7 +612,7 @@ serves() {  # serves PROGRAM PID LINE BUSNAME...
     tail -n +"$((line + 1))" "$root/run/canbus.out" 2>/dev/null | grep -q '^\[canbus\] bus at .*, can0 up$' || return 1
   fi
   for bus in "$@"; do
-    owner=$(busctl --address="$STATION_BUS_ADDRESS" status "$bus" 2>/dev/null | sed -n 's/^PID=//p')
+    owner=`busctl --address="$STATION_BUS_ADDRESS" status "$bus" 2>/dev/null | sed -n 's/^PID=//p'`
     [ "$owner" = "$pid" ] || return 1
   done
 }
@@ -617,7 +621,7 @@ serves() {  # serves PROGRAM PID LINE BUSNAME...
 # CAN bus before the power board and the co-processor daemon).
 await_serving() {  # await_serving PROGRAM PID LINE BUSNAME...
   local name deadline=$((SECONDS + 30 * scale))
-  name=$(basename "$1")
+  name=${1##*/}
   until take_statuses && serves "$@"; do
     if ! own_child "$2"; then
       echo "station: $name ended before it served (see $root/run/$name.out)"
@@ -631,7 +635,7 @@ await_serving() {  # await_serving PROGRAM PID LINE BUSNAME...
   done
 }
 # Both OCPP daemons run; only the one of the connection settings' "OcppVersion" takes its name.
-ocpp_version=$(grep -o '"OcppVersion": *"[^"]*"' "$settings" | head -1 | sed 's/.*"\([^"]*\)"$/\1/')
+ocpp_version=`grep -o '"OcppVersion": *"[^"]*"' "$settings" | head -1 | sed 's/.*"\([^"]*\)"$/\1/'`
 # A fake steps back for a daemon (--without NAME) only when that daemon is built, so that a
 # build of some of the daemons still runs.
 declare -A built_names=()
@@ -639,7 +643,7 @@ while read -r program name _; do
   case "$program" in ''|'#'*) continue ;; esac
   [ -x "$build_dir/$program" ] && [ "$name" != "-" ] && for n in ${name//,/ }; do built_names[$n]=1; done
 done < platform/station/processes.txt
-built_withouts() {  # built_withouts ARGS: ARGS without the --without of daemons not built
+built_withouts() {  # built_withouts ARGS: sets args_built to ARGS without the --without of daemons not built
   local words kept=() i
   read -ra words <<<"$1"
   for ((i = 0; i < ${#words[@]}; i++)); do
@@ -649,16 +653,17 @@ built_withouts() {  # built_withouts ARGS: ARGS without the --without of daemons
     fi
     kept+=("${words[i]}")
   done
-  echo "${kept[*]}"
+  args_built="${kept[*]}"
 }
 while read -r program name args; do
   case "$program" in ''|'#'*) continue ;; esac
   [ -x "$build_dir/$program" ] || continue
-  args=$(built_withouts "$args")
+  built_withouts "$args"
+  args=$args_built
   # The OCPP 2.0.1 daemon connects whatever the settings say: with 1.6 it is left out, as
   # the system controller leaves its service stopped on the station.
   [ "$name:$ocpp_version" = de.velmora.OCPP2:1.6 ] && continue
-  output_lines=$(cat "$root/run/$(basename "$program").out" 2>/dev/null | wc -l)
+  output_lines=`cat "$root/run/${program##*/}.out" 2>/dev/null | wc -l`
   launch "$program" "$args"
   served=()
   [ "$name" != - ] && IFS=, read -ra served <<<"$name"
@@ -671,8 +676,8 @@ done < platform/station/processes.txt
 echo "${names[*]}" > "$root/run/bus-names"
 echo "station: bus address $STATION_BUS_ADDRESS"
 if [ -x "$build_dir/platform/sim/canbus/canbus" ]; then
-  for _ in $(seq 100); do grep -q '^socketcand ' "$root/run/canbus.out" && break; sleep 0.05; done
-  echo "station: CAN bus $STATION_CAN_BUS, $(grep -m1 '^socketcand ' "$root/run/canbus.out")"
+  for ((try = 0; try < 100; try++)); do grep -q '^socketcand ' "$root/run/canbus.out" && break; sleep 0.05; done
+  echo "station: CAN bus $STATION_CAN_BUS, `grep -m1 '^socketcand ' "$root/run/canbus.out"`"
 fi
 [ -n "$csms" ] && echo "station: CSMS ${csms#csms: }"
 echo "station: powerline bridge br0: eth1 (station $station_mac), plc0 (modem), pev0 (vehicle $vehicle_mac)"
@@ -790,7 +795,7 @@ if [ $check -eq 1 ]; then
   failed=0
   for name in org.freedesktop.DBus "${names[@]}"; do
     ok=0
-    for _ in $(seq 100); do
+    for ((try = 0; try < 100; try++)); do
       if busctl --address="$STATION_BUS_ADDRESS" list --no-pager --no-legend 2>/dev/null | awk '{print $1}' | grep -qx "$name"; then
         ok=1; break
       fi
@@ -801,8 +806,8 @@ if [ $check -eq 1 ]; then
   # The REST daemon owns no bus name: its API answers on the namespace's loopback.
   if [ -x "$build_dir/daemons/pellworth/pellworth" ]; then
     ok=0
-    for _ in $(seq 100); do
-      [ "$(curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:5003/api/v2/api-spec-version)" = 200 ] && { ok=1; break; }
+    for ((try = 0; try < 100; try++)); do
+      [ "`curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:5003/api/v2/api-spec-version`" = 200 ] && { ok=1; break; }
       sleep 0.1
     done
     if [ $ok -eq 1 ]; then echo "station: check REST API 127.0.0.1:5003 ok"; else echo "station: check REST API 127.0.0.1:5003 MISSING"; failed=1; fi

@@ -111,7 +111,11 @@ TEST(OlvedoHmiLimit, AfterNewCredentialsTheCsmsLimitStillReachesTheSeccOnce)
                       QStringLiteral("second-pass")}));
     ASSERT_TRUE(n.waitLogged(QStringLiteral("[OcppDaemon] Connection to persistency established, loading settings"),
                              10000, from));
-    ASSERT_TRUE(stationtest::waitFor([] { return property("propIsOcppConnected") == QLatin1String("b true"); }, 30000));
+    // The link goes down with the reload and comes back after the gateway's back-off: 10 s and
+    // a random part of up to 30 s.
+    const auto connected = [] { return property("propIsOcppConnected") == QLatin1String("b true"); };
+    ASSERT_TRUE(stationtest::waitFor([&] { return !connected(); }, 10000));
+    ASSERT_TRUE(stationtest::waitFor(connected, 60000));
     ASSERT_TRUE(n.peers.clearCalls());
     const auto daemonWrites = [&] {
         return stationtest::hmiLimitWritesBesides(n.peers.calls(kSeccInterface, QStringLiteral("Set")), QString());

@@ -465,7 +465,15 @@ public:
     {
         resumeAll();
         ASSERT_TRUE(shell->signal(SIGTERM));
-        EXPECT_NE(run.waitForExit(stationtest::scaled(60000)), -2) << "the run did not end\n" << run.output().toStdString();
+        if (run.waitForExit(stationtest::scaled(60000)) == -2) {
+            // How the run's shell stood towards the signal, and whether a second one ends it.
+            const std::string state = signalState(shell->pid()).toStdString();
+            const std::string processes = statesUnder(shell->pid()).toStdString();
+            shell->signal(SIGTERM);
+            const bool second = run.waitForExit(10000) != -2;
+            ADD_FAILURE() << "the run did not end; its shell: " << state << "\nits processes: " << processes << "\na second signal "
+                          << (second ? "ended it" : "did not end it either") << "\n" << run.output().toStdString();
+        }
         EXPECT_TRUE(stillRunning(inside, 5000).isEmpty()) << stillRunning(inside).join(QStringLiteral(", ")).toStdString();
         QDir(root).removeRecursively();
     }
