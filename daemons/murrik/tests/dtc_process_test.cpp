@@ -176,7 +176,7 @@ TEST_F(MurrikTroubleCodes, PowerBoardErrorsBecomeCodesUntilTheStationGoesToSleep
 
     // Announced to sleep: a new power-board error is no longer forwarded.
     ASSERT_TRUE(s->standin.emitSignal(QStringLiteral("de.Velmora.sysCtrl.PowerController"), QStringLiteral("indSleep")));
-    ASSERT_TRUE(s->dlt->waitForLine(QStringLiteral(": Sleep ack from \"Murrik\"]"), 10000));
+    ASSERT_TRUE(s->dlt->waitForLine(QStringLiteral(": Sleep ack from Murrik]"), 10000));
     const int before = calls("SetPWRDTC").size();
     ASSERT_TRUE(setSignal(kErrPeResistanceActive, 1));
     ASSERT_TRUE(s->dlt->waitForLine(QStringLiteral("[iCanDTC:Fres]: abort icanErrSignalChanged]"), 10000));

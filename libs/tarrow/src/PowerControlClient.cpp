@@ -46,6 +46,6 @@ void PowerControlClient::registerClient()
 void PowerControlClient::ackknowledgeSleep()
 {
     const QString name = QCoreApplication::applicationName();
-    qInfo("Sleep ack from \"%s\"", qPrintable(name));
+    qInfo("Sleep ack from %s", qPrintable(name));
     m_power->ackSleep(name, true);
 }

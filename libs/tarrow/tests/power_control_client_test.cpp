@@ -95,7 +95,7 @@ TEST_F(PowerControl, SleepAnnouncementAndAcknowledgement)
     const QJsonObject ack = sim.calls(kPower, QStringLiteral("ackSleep")).at(0).toObject();
     EXPECT_EQ(ack.value("signature").toString(), "sb");
     EXPECT_EQ(ack.value("args").toArray(), (QJsonArray{"tarrowtest", true}));
-    EXPECT_TRUE(log.lines(QtInfoMsg).contains(QStringLiteral("Sleep ack from \"tarrowtest\"")));
+    EXPECT_TRUE(log.lines(QtInfoMsg).contains(QStringLiteral("Sleep ack from tarrowtest")));
     // The same name as the registration.
     EXPECT_EQ(sim.calls(kPower, QStringLiteral("registerTarrowClient")).at(0).toObject().value("args").toArray().at(0),
               ack.value("args").toArray().at(0));
