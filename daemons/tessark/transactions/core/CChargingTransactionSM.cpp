@@ -648,8 +648,8 @@ bool CChargingTransactionSM::CollectSampled(int requestId, bool timedOut)
         }
         const std::size_t before = m_sampledEndCache.size();
         m_hub.RefreshTotalEnergy();
-        m_metering.TakeMeterValues(requestId, &m_sampledEndCache);
-        if (m_sampledEndCache.size() == before)
+        // A reading without sampled values is taken but adds nothing: only a missing one is reported.
+        if (!m_metering.TakeMeterValues(requestId, &m_sampledEndCache))
             qCritical("[Connector%d] No measurement available for SampledDataTxEnded", ConnectorId());
         for (std::size_t i = before; i < m_sampledEndCache.size(); ++i)
             m_persistency.CacheMeterValue(m_sampledEndCache[i], m_event.transactionInfo.transactionId, 0);
@@ -682,8 +682,7 @@ bool CChargingTransactionSM::CollectSampled(int requestId, bool timedOut)
         }
         const std::size_t before = m_alignedEndCache.size();
         m_hub.RefreshTotalEnergy();
-        m_metering.TakeMeterValues(requestId, &m_alignedEndCache);
-        if (m_alignedEndCache.size() == before)
+        if (!m_metering.TakeMeterValues(requestId, &m_alignedEndCache))
             qCritical("[Connector%d] No measurement available for AlignedDataTxEnded", ConnectorId());
         for (std::size_t i = before; i < m_alignedEndCache.size(); ++i)
             m_persistency.CacheMeterValue(m_alignedEndCache[i], m_event.transactionInfo.transactionId, 1);
@@ -723,9 +722,11 @@ void CChargingTransactionSM::onMeteringRequestFinished(int requestId, bool timed
             SetState(TS::Finished);
             return;
         }
-        if (m_metering.TakeMeterValues(requestId, &m_event.meterValue) && !m_event.meterValue.empty()) {
+        // A reading without sampled values still starts the transaction, only without a start value.
+        if (m_metering.TakeMeterValues(requestId, &m_event.meterValue)) {
             m_sampledEndCache.insert(m_sampledEndCache.end(), m_event.meterValue.begin(), m_event.meterValue.end());
-            m_persistency.CacheMeterValue(m_event.meterValue.front(), m_event.transactionInfo.transactionId, 0);
+            if (!m_event.meterValue.empty())
+                m_persistency.CacheMeterValue(m_event.meterValue.front(), m_event.transactionInfo.transactionId, 0);
             SetState(TS::Started);
         } else {
             qWarning("[Connector%d] No measurement available for start transaction.", ConnectorId());

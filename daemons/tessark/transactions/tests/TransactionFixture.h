@@ -161,6 +161,13 @@ protected:
     }
 
     // Started with the cable already in.
+    void enableSampledData(const char* txEndedInterval)
+    {
+        ASSERT_TRUE(sampled.Enabled.SetValueFromString(QStringLiteral("true"), true));
+        ASSERT_TRUE(sampled.Available.SetValueFromString(QStringLiteral("true"), true));
+        ASSERT_TRUE(sampled.TxEndedInterval.SetValueFromString(QString::fromLatin1(txEndedInterval), true));
+    }
+
     void startPlugged(const char* trigger = "Authorized")
     {
         vehicle(3);

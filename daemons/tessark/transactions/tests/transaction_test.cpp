@@ -46,6 +46,26 @@ TEST_F(Transaction, PluggedStartSendsStartedWithReadingThenStopSendsEnded)
     EXPECT_FALSE(sm->Stop(Trigger::StopAuthorized, Reason::Local, std::nullopt));
 }
 
+// A start reading that the meter answered but that holds no sampled value (the vehicle's state
+// of charge still unknown) starts the transaction; only a missing reading ends it.
+TEST_F(Transaction, StartReadingWithoutSampledValuesStillStarts)
+{
+    ASSERT_TRUE(sampled.TxStartedMeasurands.SetValueFromString(QStringLiteral("SoC"), true));
+    sm->Init();
+    V2GStatus status;
+    status.v2gState = 3;
+    status.soc = -1;
+    hub->SetV2GStatus(status);
+    ASSERT_TRUE(sm->Start(token("AABB"), std::nullopt, Trigger::Authorized, std::nullopt));
+    settle();
+    EXPECT_EQ(sm->GetState(), TS::TransactionOngoingCarPluggedIn);
+    const auto sent = events();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].at("eventType"), "Started");
+    EXPECT_FALSE(sent[0].contains("meterValue")) << sent[0].dump();
+    EXPECT_FALSE(log.contains(QStringLiteral("No measurement available for start transaction.")));
+}
+
 TEST_F(Transaction, CableNeverPluggedInEndsWithOnlyTheEndedEvent)
 {
     sm->Init();
@@ -346,11 +366,28 @@ TEST_F(Transaction, MeteringIdentificationFollowsTheTlsFlagOfTheHubsOcppConnecti
     }
 }
 
+// A sampled end-of-transaction reading the meter answered without a sampled value is no
+// missing measurement: the critical line is for a reading that never came.
+TEST_F(Transaction, SampledEndReadingWithoutSampledValuesIsNotReportedMissing)
+{
+    enableSampledData("10");
+    ASSERT_TRUE(sampled.TxEndedMeasurands.SetValueFromString(QStringLiteral("SoC"), true));
+    sm->Init();
+    startPlugged();
+    V2GStatus status;
+    status.v2gState = 3;
+    status.soc = -1;
+    hub->SetV2GStatus(status);
+    advance(11000);
+    sm->onTimer();
+    settle();
+    EXPECT_TRUE(log.contains(QStringLiteral("meter value left out")));
+    EXPECT_FALSE(log.contains(QStringLiteral("No measurement available for SampledDataTxEnded")));
+}
+
 TEST_F(Transaction, SampledReadingsFollowTheirIntervals)
 {
-    ASSERT_TRUE(sampled.Enabled.SetValueFromString(QStringLiteral("true"), true));
-    ASSERT_TRUE(sampled.Available.SetValueFromString(QStringLiteral("true"), true));
-    ASSERT_TRUE(sampled.TxEndedInterval.SetValueFromString(QStringLiteral("10"), true));
+    enableSampledData("10");
     ASSERT_TRUE(sampled.TxUpdatedInterval.SetValueFromString(QStringLiteral("10"), true));
     ASSERT_TRUE(sampled.TxUpdatedMeasurands.SetValueFromString(QStringLiteral("Energy.Active.Import.Register"), true));
     sm->Init();
