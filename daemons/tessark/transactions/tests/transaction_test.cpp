@@ -366,23 +366,48 @@ TEST_F(Transaction, MeteringIdentificationFollowsTheTlsFlagOfTheHubsOcppConnecti
     }
 }
 
-// A sampled end-of-transaction reading the meter answered without a sampled value is no
-// missing measurement: the critical line is for a reading that never came.
-TEST_F(Transaction, SampledEndReadingWithoutSampledValuesIsNotReportedMissing)
+// An end-of-transaction reading (sampled or clock-aligned) the meter answered without a sampled
+// value is no missing measurement: the critical line is for a reading that never came.
+TEST_F(Transaction, EndReadingWithoutSampledValuesIsNotReportedMissing)
 {
-    enableSampledData("10");
-    ASSERT_TRUE(sampled.TxEndedMeasurands.SetValueFromString(QStringLiteral("SoC"), true));
-    sm->Init();
-    startPlugged();
-    V2GStatus status;
-    status.v2gState = 3;
-    status.soc = -1;
-    hub->SetV2GStatus(status);
-    advance(11000);
-    sm->onTimer();
-    settle();
-    EXPECT_TRUE(log.contains(QStringLiteral("meter value left out")));
-    EXPECT_FALSE(log.contains(QStringLiteral("No measurement available for SampledDataTxEnded")));
+    struct Case
+    {
+        bool clockAligned;
+        const char* missingLine;
+    };
+    for (const Case& c : {Case{false, "No measurement available for SampledDataTxEnded"},
+                          Case{true, "No measurement available for AlignedDataTxEnded"}}) {
+        SCOPED_TRACE(c.missingLine);
+        if (c.clockAligned) {
+            ASSERT_TRUE(aligned.Enabled.SetValueFromString(QStringLiteral("true"), true));
+            ASSERT_TRUE(aligned.Available.SetValueFromString(QStringLiteral("true"), true));
+            ASSERT_TRUE(aligned.TxEndedInterval.SetValueFromString(QStringLiteral("900"), true));
+            ASSERT_TRUE(aligned.TxEndedMeasurands.SetValueFromString(QStringLiteral("SoC"), true));
+        } else {
+            enableSampledData("10");
+            ASSERT_TRUE(sampled.TxEndedMeasurands.SetValueFromString(QStringLiteral("SoC"), true));
+        }
+        log.clear();
+        make();
+        sm->Init();
+        utc = QDateTime(QDate(2026, 12, 17), QTime(12, 14, 50), Qt::UTC);
+        startPlugged();
+        V2GStatus status;
+        status.v2gState = 3;
+        status.soc = -1;
+        hub->SetV2GStatus(status);
+        sm->onTimer(); // records the first slot
+        settle();
+        advance(11000);
+        utc = utc.addSecs(11);
+        sm->onTimer();
+        settle();
+        EXPECT_TRUE(log.contains(QStringLiteral("meter value left out")));
+        EXPECT_FALSE(log.contains(QString::fromLatin1(c.missingLine)));
+        ASSERT_TRUE(sm->Stop(Trigger::StopAuthorized, Reason::EVDisconnected, std::nullopt));
+        settle();
+        ASSERT_EQ(sm->GetState(), TS::Idle);
+    }
 }
 
 TEST_F(Transaction, SampledReadingsFollowTheirIntervals)
