@@ -324,6 +324,14 @@ void CDatabase::SetConnectedCarDetails(const scc::data::CConnectedCarDetails& ca
 {
     setOnChangeLocked(m_connectedCar, car, eConnectedCarDetails);
 }
+
+scc::data::CConnectedCarDetails CDatabase::GetConnectedCarDetails()
+{
+    // The SECC reader's thread replaces the record while the charge point copies it.
+    QMutexLocker lock(&m_mutex);
+    return m_connectedCar;
+}
+
 void CDatabase::SetOcppInitialized(bool initialized)
 {
     setOnChangeLocked(m_ocppInitialized, initialized, eOcppInitialized);

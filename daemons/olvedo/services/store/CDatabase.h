@@ -96,7 +96,7 @@ public:
     int GetFvkValue() override { return m_fvkValue; }
     void SetFvkValue(int fvk) override;
     void SetConnectedCarDetails(const scc::data::CConnectedCarDetails& car) override;
-    scc::data::CConnectedCarDetails GetConnectedCarDetails() override { return m_connectedCar; }
+    scc::data::CConnectedCarDetails GetConnectedCarDetails() override;
     void SetSocketLockConfig(unsigned int config) override;
     bool CheckBrandingFeature(int feature) override;
     int GetPowerLimitL1() override { return m_v2gStatus.PowerLimitL1; }

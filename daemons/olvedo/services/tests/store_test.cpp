@@ -17,6 +17,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 
 using namespace olvtest;
@@ -123,6 +125,32 @@ TEST_F(Store, V2GStatusIgnoresHmiAndPlcAloneAndTinyEnergySteps)
     store->SetV2GStatus(changed);
     EXPECT_EQ(count(eChargingStatus), 2);
     EXPECT_EQ(store->GetPowerLimitL1(), 10);
+}
+
+TEST_F(Store, ConnectedCarIsNeverReadHalfReplaced)
+{
+    const auto car = [](const QString& text) {
+        scc::data::CConnectedCarDetails details;
+        details.brand = details.model = details.OEMId = details.pcid = details.CertificateSignature = text;
+        details.EVCCID = details.certificate = details.subcommonname = details.UserDefinedName = text;
+        return details;
+    };
+    const scc::data::CConnectedCarDetails first = car(QStringLiteral("first car brand")),
+                                          second = car(QStringLiteral("second car brand"));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; !done; ++i)
+            store->SetConnectedCarDetails(i % 2 ? first : second);
+    });
+    int torn = 0;
+    for (int i = 0; i < 200000 && torn == 0; ++i) {
+        const scc::data::CConnectedCarDetails read = store->GetConnectedCarDetails();
+        if (!(read == first) && !(read == second) && !(read == scc::data::CConnectedCarDetails()))
+            ++torn;
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(torn, 0);
 }
 
 TEST_F(Store, ChargingNotAllowedAlwaysAsksTheSeccReaderToStop)
