@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -131,6 +132,24 @@ QString signalState(pid_t pid)
     return lines.join(QStringLiteral("; "));
 }
 
+// For a signal that did not end the run: how its shell stood towards it, and whether a second
+// one (sent by again, taken when ended says so) does, which tells a lost signal from a stuck shell.
+struct LostSignal
+{
+    std::string report;
+    bool secondEnded;
+};
+LostSignal lostSignal(pid_t shell, const std::function<void()>& again, const std::function<bool()>& ended)
+{
+    const std::string state = signalState(shell).toStdString();
+    const std::string processes = statesUnder(shell).toStdString();
+    again();
+    const bool second = ended();
+    return {"the shell: " + state + "\nits processes: " + processes + "\na second signal "
+                + (second ? "ended it" : "did not end it either"),
+            second};
+}
+
 class StationInterrupt : public ::testing::TestWithParam<InterruptCase>
 {
 };
@@ -153,15 +172,11 @@ TEST_P(StationInterrupt, LeavesNothingRunning)
     } else {
         ASSERT_TRUE(stationtest::signalChild(run.pid(), GetParam().signalNumber));
         if (run.waitForExit(20000) == -2) {
-            // How the run's shell stood towards the signal, and whether a second one ends it.
-            const std::string shell = signalState(run.pid()).toStdString();
-            const std::string processes = statesUnder(run.pid()).toStdString();
-            stationtest::signalChild(run.pid(), GetParam().signalNumber);
-            const bool second = run.waitForExit(10000) != -2;
-            ADD_FAILURE() << "script did not end 20 s after the signal; the shell: " << shell << "\nits processes: " << processes
-                          << "\na second signal " << (second ? "ended it" : "did not end it either") << "\n"
-                          << run.output().toStdString();
-            if (!second)
+            const LostSignal lost = lostSignal(
+                run.pid(), [&] { stationtest::signalChild(run.pid(), GetParam().signalNumber); },
+                [&] { return run.waitForExit(10000) != -2; });
+            ADD_FAILURE() << "script did not end 20 s after the signal; " << lost.report << "\n" << run.output().toStdString();
+            if (!lost.secondEnded)
                 run.terminate(SIGKILL, 5000);
         }
     }
@@ -312,14 +327,13 @@ TEST_P(StationStopAfterKill, EndsInTimeAndReportsEveryProgramOnce)
     // A stop that does not begin: how the run's shell stood towards the signal, for the cause.
     if (!stationtest::waitFor([&] { return !run.isRunning() || run.output().mid(before).contains(QLatin1String(" exited (")); },
                               20000)) {
-        const std::string shell = signalState(run.pid()).toStdString();
-        const std::string processes = statesUnder(run.pid()).toStdString();
-        // A second SIGTERM tells a signal the shell lost from a shell that is stuck.
-        stationtest::signalChild(run.pid(), SIGTERM);
-        const bool second = stationtest::waitFor(
-            [&] { return !run.isRunning() || run.output().mid(before).contains(QLatin1String(" exited (")); }, 5000);
-        ADD_FAILURE() << "no stop 20 s after SIGTERM; the shell: " << shell << "\nits processes: " << processes
-                      << "\na second SIGTERM " << (second ? "began the stop" : "did not begin it either");
+        const LostSignal lost = lostSignal(
+            run.pid(), [&] { stationtest::signalChild(run.pid(), SIGTERM); },
+            [&] {
+                return stationtest::waitFor(
+                    [&] { return !run.isRunning() || run.output().mid(before).contains(QLatin1String(" exited (")); }, 5000);
+            });
+        ADD_FAILURE() << "no stop 20 s after SIGTERM; " << lost.report;
     }
     const int status = run.waitForExit(stopDeadlinesMs);
     EXPECT_NE(status, -2) << "the stop hung\n" << run.output().toStdString();
@@ -466,13 +480,9 @@ public:
         resumeAll();
         ASSERT_TRUE(shell->signal(SIGTERM));
         if (run.waitForExit(stationtest::scaled(60000)) == -2) {
-            // How the run's shell stood towards the signal, and whether a second one ends it.
-            const std::string state = signalState(shell->pid()).toStdString();
-            const std::string processes = statesUnder(shell->pid()).toStdString();
-            shell->signal(SIGTERM);
-            const bool second = run.waitForExit(10000) != -2;
-            ADD_FAILURE() << "the run did not end; its shell: " << state << "\nits processes: " << processes << "\na second signal "
-                          << (second ? "ended it" : "did not end it either") << "\n" << run.output().toStdString();
+            const LostSignal lost = lostSignal(
+                shell->pid(), [&] { shell->signal(SIGTERM); }, [&] { return run.waitForExit(10000) != -2; });
+            ADD_FAILURE() << "the run did not end; " << lost.report << "\n" << run.output().toStdString();
         }
         EXPECT_TRUE(stillRunning(inside, 5000).isEmpty()) << stillRunning(inside).join(QStringLiteral(", ")).toStdString();
         QDir(root).removeRecursively();

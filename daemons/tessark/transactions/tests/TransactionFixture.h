@@ -160,14 +160,16 @@ protected:
         return json::parse(text.toStdString());
     }
 
-    // Started with the cable already in.
-    void enableSampledData(const char* txEndedInterval)
+    // Sampled or clock-aligned readings on, with this end-of-transaction interval.
+    template <typename Ctrlr>
+    void enableTxEnded(Ctrlr& ctrlr, const char* txEndedInterval)
     {
-        ASSERT_TRUE(sampled.Enabled.SetValueFromString(QStringLiteral("true"), true));
-        ASSERT_TRUE(sampled.Available.SetValueFromString(QStringLiteral("true"), true));
-        ASSERT_TRUE(sampled.TxEndedInterval.SetValueFromString(QString::fromLatin1(txEndedInterval), true));
+        ASSERT_TRUE(ctrlr.Enabled.SetValueFromString(QStringLiteral("true"), true));
+        ASSERT_TRUE(ctrlr.Available.SetValueFromString(QStringLiteral("true"), true));
+        ASSERT_TRUE(ctrlr.TxEndedInterval.SetValueFromString(QString::fromLatin1(txEndedInterval), true));
     }
 
+    // Started with the cable already in.
     void startPlugged(const char* trigger = "Authorized")
     {
         vehicle(3);

@@ -379,12 +379,10 @@ TEST_F(Transaction, EndReadingWithoutSampledValuesIsNotReportedMissing)
                           Case{true, "No measurement available for AlignedDataTxEnded"}}) {
         SCOPED_TRACE(c.missingLine);
         if (c.clockAligned) {
-            ASSERT_TRUE(aligned.Enabled.SetValueFromString(QStringLiteral("true"), true));
-            ASSERT_TRUE(aligned.Available.SetValueFromString(QStringLiteral("true"), true));
-            ASSERT_TRUE(aligned.TxEndedInterval.SetValueFromString(QStringLiteral("900"), true));
+            enableTxEnded(aligned, "900");
             ASSERT_TRUE(aligned.TxEndedMeasurands.SetValueFromString(QStringLiteral("SoC"), true));
         } else {
-            enableSampledData("10");
+            enableTxEnded(sampled, "10");
             ASSERT_TRUE(sampled.TxEndedMeasurands.SetValueFromString(QStringLiteral("SoC"), true));
         }
         log.clear();
@@ -412,7 +410,7 @@ TEST_F(Transaction, EndReadingWithoutSampledValuesIsNotReportedMissing)
 
 TEST_F(Transaction, SampledReadingsFollowTheirIntervals)
 {
-    enableSampledData("10");
+    enableTxEnded(sampled, "10");
     ASSERT_TRUE(sampled.TxUpdatedInterval.SetValueFromString(QStringLiteral("10"), true));
     ASSERT_TRUE(sampled.TxUpdatedMeasurands.SetValueFromString(QStringLiteral("Energy.Active.Import.Register"), true));
     sm->Init();
