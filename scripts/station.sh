@@ -117,14 +117,15 @@ find_station() {
   echo "$candidate"
 }
 
-# Runs a command in the station's namespace (as it is when already there).
+# Runs a command in the station's namespace (as it is when already there), in this process:
+# a signal to the command's caller reaches the command.
 in_namespace() {
   local root=$1; shift
   local pid; pid=$(cat "$root/run/station.pid")
   if [ "$(readlink /proc/self/ns/net)" = "$(readlink "/proc/$pid/ns/net")" ]; then
-    "$@"
+    exec "$@"
   else
-    nsenter -t "$pid" -U -n --preserve-credentials -- "$@"
+    exec nsenter -t "$pid" -U -n --preserve-credentials -- "$@"
   fi
 }
 
@@ -145,7 +146,6 @@ if [ "$mode" = enter ] || [ "$mode" = plug-in ]; then
   else
     in_namespace "$root" "$@" bash platform/station/plug-in.sh "$root" "${rest[@]}"
   fi
-  exit $?
 fi
 
 # ---- the station ------------------------------------------------------------------------

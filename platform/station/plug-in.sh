@@ -42,8 +42,35 @@
 #   5  the station did not accept the remote start (Rejected, or an error)
 #   6  the CSMS cannot be reached or did not answer (5 s; 15 s for the remote start): no remote
 #      start can come
+#   130 stopped (Ctrl-C, SIGTERM or SIGHUP): the vehicle's programs end with it
 # STATION_TIMEOUT_SCALE (tests) stretches every wait.
 set -uo pipefail
+# Bash loses a trapped signal that comes while it reads the text of a $(...) it expands (the
+# trap's command then fails to parse and never runs), and the session expands many. So the
+# session runs as a process group of its own under this shell, which expands none once its
+# trap holds, and a signal ends the whole group: the session's shell, the vehicle's programs and
+# whatever they run.
+if [ -z "${STATION_PLUG_IN_SESSION:-}" ]; then
+  session=""
+  end_session() {
+    local group=${session:-${!:-}} try
+    if [ -n "$group" ]; then
+      # (before the session has made its group, the process alone)
+      kill -TERM -- "-$group" 2>/dev/null || kill -TERM "$group" 2>/dev/null
+      wait "$group" 2>/dev/null
+      # (its members that still run: an orphan's zombie waits for whoever reaps it)
+      for ((try = 0; try < 100; try++)); do pgrep -g "$group" -r R,S,D,T,t,W,P,I >/dev/null || break; sleep 0.05; done
+      kill -KILL -- "-$group" 2>/dev/null
+    fi
+    exit 130
+  }
+  trap end_session INT TERM HUP
+  STATION_PLUG_IN_SESSION=1 setsid bash "$0" "$@" &
+  session=$!
+  wait "$session"
+  exit
+fi
+unset STATION_PLUG_IN_SESSION
 root=$1; shift
 cd "$(dirname "$0")/../.."
 src=$(pwd)
@@ -113,7 +140,6 @@ finish() {
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
   pids=()
 }
-trap 'finish; exit 130' INT TERM
 
 # Until the charge authorization daemon runs, its peer fake answers as it would: the verdict
 # of the OCPP daemon becomes the published authorization.

@@ -20,8 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -554,15 +556,16 @@ TEST(StationRun, APlugInWhoseVehicleDiedReportsItsEndWhenItsNextProcessGetsThePi
     ASSERT_TRUE(stationtest::waitFor([&] { return plugIn.output().contains(QLatin1String("plug-in: charging")); }, 120000))
         << plugIn.output().toStdString();
 
-    // The plug-in's shell and its simulator.
-    // (the first one: its command substitutions run the same command line)
+    // The plug-in's session shell and its simulator.
+    // (the one that leads its session: the shell above it only waits for it, and its command
+    // substitutions run the same command line)
     const auto runsPlugIn = [](pid_t pid) {
         QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
         return file.open(QIODevice::ReadOnly) && file.readAll().contains("plug-in.sh");
     };
     pid_t shell = -1, simulator = -1;
     for (const stationtest::HeldProcess& process : stationtest::heldDescendants(plugIn.pid()))
-        if (runsPlugIn(process.pid()) && !runsPlugIn(stationtest::parentOf(process.pid())))
+        if (runsPlugIn(process.pid()) && getsid(process.pid()) == process.pid())
             shell = process.pid();
     ASSERT_GT(shell, 0);
     std::vector<stationtest::HeldProcess> children;
@@ -624,6 +627,75 @@ TEST(StationRun, APlugInWhoseVehicleDiedReportsItsEndWhenItsNextProcessGetsThePi
         << plugIn.output().mid(before).toStdString();
     ASSERT_NO_FATAL_FAILURE(station.stop());
 }
+
+// The sessions other than this test's own that these processes lead or belong to.
+std::set<pid_t> sessionsOf(const std::vector<stationtest::HeldProcess>& processes)
+{
+    std::set<pid_t> sessions;
+    for (const stationtest::HeldProcess& process : processes) {
+        const pid_t session = getsid(process.pid());
+        if (session > 0 && session != getsid(0))
+            sessions.insert(session);
+    }
+    return sessions;
+}
+
+// The processes of those sessions that still run (a zombie has ended), from /proc.
+QStringList runningIn(const std::set<pid_t>& sessions)
+{
+    QStringList left;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QString stat = text(QStringLiteral("/proc/%1/stat").arg(entry));
+        const QStringList fields = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+        if (fields.size() > 3 && fields.at(0) != QLatin1String("Z") && sessions.count(pid_t(fields.at(3).toInt())))
+            left << entry + QStringLiteral(" (") + text(QStringLiteral("/proc/%1/comm").arg(entry)).trimmed() + QLatin1Char(')');
+    }
+    return left;
+}
+
+// The plug-in command stopped while it waits for a station that never gets ready, each of its
+// looks a command of its own: the signal its caller sends to the process it started ends it at
+// once with 130, and nothing it ran goes on.
+class PlugInStop : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(PlugInStop, EndsAtOnceAndLeavesNothingRunning)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("run")));
+    // The station's run: a process of this test's own, in this network namespace.
+    stationtest::DaemonRunner station(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(station.start());
+    bool running = false;
+    const QString started = startTimeOf(station.pid(), &running);
+    const auto write = [&](const QString& name, const QString& content) {
+        QFile file(root.path() + QStringLiteral("/run/") + name);
+        return file.open(QIODevice::WriteOnly) && file.write(content.toUtf8()) == content.toUtf8().size();
+    };
+    ASSERT_TRUE(write(QStringLiteral("station.pid"), QString::number(station.pid()) + QLatin1Char('\n'))
+                && write(QStringLiteral("station.start"), started + QLatin1Char('\n'))
+                && write(QStringLiteral("station.env"),
+                         QStringLiteral("STATION_ROOT=%1\nSTATION_BUS_ADDRESS=unix:path=%1/no-bus\nSTATION_BUILD_DIR=%2\n")
+                             .arg(root.path(), QString::fromLocal8Bit(qgetenv("STATION_BINARY_DIR")))));
+    const QString script = QString::fromLocal8Bit(qgetenv("STATION_SOURCE_DIR")) + QStringLiteral("/scripts/station.sh");
+    stationtest::DaemonRunner plugIn(QStringLiteral("bash"),
+                                     {script, QStringLiteral("plug-in"), QStringLiteral("--root"), root.path(), QStringLiteral("--basic")});
+    ASSERT_TRUE(plugIn.start());
+    ASSERT_TRUE(stationtest::waitFor([&] { return plugIn.output().contains(QLatin1String("plug-in: waiting for the station")); },
+                                     stationtest::scaled(30000)))
+        << plugIn.output().toStdString();
+    const std::vector<stationtest::HeldProcess> ran = stationtest::heldDescendants(plugIn.pid());
+    const std::set<pid_t> sessions = sessionsOf(ran);
+    EXPECT_EQ(plugIn.terminate(GetParam(), stationtest::scaled(5000)), 130) << plugIn.output().toStdString();
+    EXPECT_TRUE(stillRunning(ran, 2000).isEmpty()) << stillRunning(ran).join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(stationtest::waitFor([&] { return runningIn(sessions).isEmpty(); }, 2000))
+        << runningIn(sessions).join(QStringLiteral(", ")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PlugInStop, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 // Its help is asked for, not a mistake: on standard output, and a success.
 TEST(StationRun, HelpGoesToStandardOutput)
