@@ -161,6 +161,7 @@ TEST(CurrentLimit, TextForms)
         {CurrentLimit(R::HEMS, false, 16), "{L123: 16, r: HEMS}"},
         {CurrentLimit(R::OCPP, true, 6.5), "{L123: 6.5, r: OCPP, sp}"},
         {CurrentLimit(), "{not valid}"},
+        {CurrentLimit(R::None, true, 0), "{not valid, sp}"},
         {CurrentLimit(pl(P::L1, R::HEMS, 16), pl(P::L2, R::OCPP, 10), pl(P::L3, R::HEMS, 16)),
          "{{L1: 16, r: HEMS}, {L2: 10, r: OCPP}, {L3: 16, r: HEMS}}"},
         {only(P::L2, R::Modbus, 7), "{{not valid}, {L2: 7, r: Modbus}, {not valid}}"},
