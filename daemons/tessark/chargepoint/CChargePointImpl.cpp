@@ -347,9 +347,7 @@ bool CChargePointImpl::SetupConnectionProfiles(CProductSetup& setup)
     comm.NetworkConfigurationPriority.SetValue(QVector<int>(repaired.begin(), repaired.end()), false);
 
     std::int64_t stored = 0;
-    m_sequenceNumber = m_persistency.ReadSettingNumber(key(ocpp2::SettingKey::SequenceNumber), stored)
-                           ? int(stored)
-                           : 0;
+    m_sequenceNumber = m_persistency.ReadSettingNumber(key(ocpp2::SettingKey::SequenceNumber), stored) ? stored : 0;
     m_proxy.LoadPersistentMessages();
 
     // Logged as the hub holds it, so a slot out of range shows before it is clamped.

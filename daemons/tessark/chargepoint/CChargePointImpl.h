@@ -290,7 +290,7 @@ private:
     QPointer<NetworkControllerDbusInterface> m_networkController;
     CPermiraSM m_permira;
     QTimer m_timeSyncGuard;
-    int m_sequenceNumber = 0;
+    std::int64_t m_sequenceNumber = 0; // as stored: a value outside the range restarts at 0
     struct BootEvent
     {
         ocpp::type::DateTime time = ocpp::type::DateTime::Invalid();

@@ -103,6 +103,21 @@ TEST_F(ChargePointTest, WithoutAStoredSequenceTheFirstNumberIsZero)
     EXPECT_EQ(cp->NextSequenceNumber(), 0);
 }
 
+TEST_F(ChargePointTest, AStoredSequenceOutsideItsRangeStartsAgainAtZero)
+{
+    // The stored number is 64 bits wide: one beyond the int range must not wrap into range.
+    profiles({{1, profile(kUrl)}});
+    for (const std::int64_t stored : {std::int64_t(2147483647), std::int64_t(4294967300), std::int64_t(-1),
+                                      std::int64_t(-4294967295)}) {
+        store->StoreSettingNumber(key(ocpp2::SettingKey::SequenceNumber), stored);
+        make();
+        ASSERT_TRUE(cp->Initialize(nullptr, setup));
+        EXPECT_EQ(cp->NextSequenceNumber(), 0) << stored;
+        EXPECT_EQ(cp->NextSequenceNumber(), 1) << stored;
+        cp.reset();
+    }
+}
+
 TEST_F(ChargePointTest, PriorityListIsRepairedAgainstTheConfiguredProfiles)
 {
     struct Case
