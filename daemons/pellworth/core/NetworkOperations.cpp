@@ -6,8 +6,6 @@
 #include "core/cOpenAPIHandler.h"
 #include "store/cDatabase.h"
 
-#include <logwell/DLT_Logs.h>
-
 #include <QDebug>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -82,10 +80,9 @@ struct cEthernetCheck
     QJsonArray errors;
     std::vector<std::function<void()>> writes;
 
-    // The refusals are service events: they go to the service log with the writer's warnings.
     void fail(const char* warning, const char* property, const QString& code)
     {
-        qCWarning(svc) << warning;
+        qWarning() << warning;
         errors.append(QJsonObject{{QStringLiteral("property"), QString::fromLatin1(property)},
                                   {QStringLiteral("error"), code}});
     }

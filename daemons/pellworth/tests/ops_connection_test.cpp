@@ -282,15 +282,15 @@ TEST_F(ConnectionOps, EthernetWrites)
             EXPECT_TRUE(reply.body.isEmpty());
         EXPECT_EQ(recorder->seen, c.emitted);
     }
-    // A refusal is a warning of the service log, not of the default one.
+    // A refusal is a warning of the daemon's own log, not of the service log.
     {
         stationtest::LogCapture log;
         EXPECT_EQ(call("PUT", QStringLiteral("/api/v2/connection/ethernet"), R"({"dhcpActive": true, "hostname": "-box"})")
                       .status,
                   422);
         const QString warning = QStringLiteral("[cOpenAPIHandler] putConnectionEthernet - hostname wrong ");
-        EXPECT_TRUE(log.contains(QStringLiteral("svc"), QtWarningMsg, warning)) << qPrintable(log.dump());
-        EXPECT_FALSE(log.contains(QStringLiteral("default"), QtWarningMsg, warning));
+        EXPECT_TRUE(log.contains(QStringLiteral("default"), QtWarningMsg, warning)) << qPrintable(log.dump());
+        EXPECT_FALSE(log.contains(QStringLiteral("svc"), QtWarningMsg, warning));
     }
     recorder->seen.clear();
     const Reply longName = call("PUT", QStringLiteral("/api/v2/connection/ethernet"),
