@@ -176,8 +176,6 @@ void CChargePointImpl::OnRemoteStartTransactionReq(ocpp16::ICentralSystemProxy& 
     // start leaves no transaction profile behind.
     if (dgram.GetPayload().contains(QLatin1String("chargingProfile"))
         && (!ocpp16profiles::IsComplete(req.chargingProfile) || !HandOverProfile(req.chargingProfile))) {
-        qInfo("[ChargePointImpl] Reject request to remotely start the transaction, the charging profile was not "
-              "taken");
         answer(kRejected);
         return;
     }

@@ -294,6 +294,9 @@ TEST(SmartCharging, ARemoteStartHandsItsProfileToTheSeccBeforeItIsAccepted)
                    QStringLiteral(R"({"connectorId":1,"idTag":"R-1",%1})").arg(profile)),
               status(QStringLiteral("Rejected")));
     EXPECT_EQ(secc.fakes.callCount(kSecc, kAdd), 1);
+    // Only the refusal of the connector or the transaction explains itself; a refused profile is
+    // answered without a line of its own.
+    EXPECT_EQ(host.log.count(QStringLiteral("[ChargePointImpl] Reject request to remotely start the transaction")), 1);
 
     ASSERT_TRUE(secc.fakes.replyWith(kSecc, kAdd, {true}));
     EXPECT_EQ(call(host, QStringLiteral("RemoteStartTransaction"),
