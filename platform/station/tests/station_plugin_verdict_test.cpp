@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <memory>
@@ -47,8 +48,12 @@ struct OwnCsms
     {
         if (!runner.start())
             return false;
+        // (the command becomes node, in the station's network)
         return stationtest::waitFor(
             [&] {
+                stationtest::HeldProcess own = stationtest::HeldProcess::childOf(getpid(), runner.pid());
+                if (own.name() == "node")
+                    node = std::move(own);
                 for (stationtest::HeldProcess& process : stationtest::heldDescendants(runner.pid()))
                     if (process.name() == "node")
                         node = std::move(process);
