@@ -5,6 +5,7 @@
 #include "v2g/app/SCC.h"
 
 #include "core/store/iDatabase.h"
+#include "limits/core/MaxCurrentSheriff.h"
 #include "v2g/certs/cEVCertInstaller.h"
 #include "v2g/session/SessionClock.h"
 
@@ -90,9 +91,10 @@ public:
         }
         s.writeConnectedCar();
     }
+    // The consolidated output per phase: every limit in force, the station's own profiles among them.
     bool localChargingProfileLimit(double& l1, double& l2, double& l3) override
     {
-        return s.m_setup.tariffSheriff && s.m_setup.tariffSheriff->localProfileLimit(l1, l2, l3);
+        return s.m_setup.sheriff && s.m_setup.sheriff->getMaxCurrentPerPhase(l1, l2, l3);
     }
     void* defaultSalesTariff() override { return s.m_defaultTariff.get(); }
     cSalesTariffConverter* tariffConverter() override { return s.m_tariffConverter.get(); }

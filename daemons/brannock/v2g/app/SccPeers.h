@@ -22,13 +22,6 @@ public:
     virtual int tariffSource() const = 0;
     // The maximum power in W the charge-profile stack allows; false when none can be computed.
     virtual bool computeMaxPower(unsigned& pMax) = 0;
-    // The current per phase in A that the station's own profiles allow now; false when none
-    // is in force.
-    virtual bool localProfileLimit(double& l1, double& l2, double& l3)
-    {
-        (void)l1, (void)l2, (void)l3;
-        return false;
-    }
     // The PMax handed over by the charge parameter discovery; all ones: none.
     virtual void keepPMax(unsigned pMax) = 0;
     virtual unsigned keptPMax() const = 0;

@@ -25,11 +25,6 @@ bool CTariffSheriffAdapter::computeMaxPower(unsigned& pMax)
     return true;
 }
 
-bool CTariffSheriffAdapter::localProfileLimit(double& l1, double& l2, double& l3)
-{
-    return m_sheriff.localProfileLimit(l1, l2, l3);
-}
-
 void CTariffSheriffAdapter::keepPMax(unsigned pMax) { m_sheriff.setPMax(pMax); }
 
 unsigned CTariffSheriffAdapter::keptPMax() const { return m_sheriff.getPMax(); }

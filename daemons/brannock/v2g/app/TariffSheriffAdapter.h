@@ -19,7 +19,6 @@ public:
     int tariffState() const override;
     int tariffSource() const override;
     bool computeMaxPower(unsigned& pMax) override;
-    bool localProfileLimit(double& l1, double& l2, double& l3) override;
     void keepPMax(unsigned pMax) override;
     unsigned keptPMax() const override;
     void requestTariffInformation() override;

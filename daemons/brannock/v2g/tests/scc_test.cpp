@@ -13,7 +13,9 @@
 
 #include "core/store/cDatabase.h"
 #include "core/tests/ManualTimers.h"
+#include "limits/core/MaxCurrentSheriff.h"
 #include "limits/core/tests/SheriffRig.h"
+#include "states/phase/cAutomaticPhaseSwitch.h"
 #include "v2g/certs/SecureStorage.h"
 #include "v2g/plc/cJournalWatcher.h"
 
@@ -203,11 +205,13 @@ protected:
 
     std::unique_ptr<SCC> make(TransportTimeouts timeouts = {}, QObject* ledReader = nullptr,
                               ITariffSheriff* tariffSheriff = nullptr,
-                              std::chrono::milliseconds socketPoll = std::chrono::milliseconds(5))
+                              std::chrono::milliseconds socketPoll = std::chrono::milliseconds(5),
+                              MaxCurrentSheriff* sheriff = nullptr)
     {
         SccSetup setup;
         setup.ledReader = ledReader;
         setup.tariffSheriff = tariffSheriff;
+        setup.sheriff = sheriff;
         setup.vault = client;
         setup.store = &store;
         setup.interfaceName = QStringLiteral("eth1");
@@ -719,13 +723,17 @@ private:
 };
 
 // The daemon's tariff sheriff on a profile stack of its own with a transaction profile of
-// 11040 W: charge parameters first Ongoing, then Finished with that PMax.
+// 11040 W: charge parameters first Ongoing, then Finished with that PMax. Without the profile
+// the stack gives no PMax.
 struct TariffRig
 {
-    explicit TariffRig(iDatabase& store) : sheriff(store)
+    explicit TariffRig(iDatabase& store, bool withProfile = true) : sheriff(store)
     {
         stack.onPersistencyInitialized();
         sheriff.setProfileStack(&stack);
+        ok = !withProfile;
+        if (ok)
+            return;
         bool parsed = false;
         libsmartcharge::ChargingProfile profile(
             QStringLiteral(R"({"chargingProfileKind":0,"chargingProfilePurpose":3,"id":7,"stackLevel":1,
@@ -1039,6 +1047,43 @@ TEST_F(ScriptedVehicle, RunsTheWholeSessionOverTcpAndTls)
         EXPECT_EQ(scc->lastExit(), 12);
     }
     TestStorage::chainDir.clear();
+}
+
+// Without a PMax from the profile stack the charge parameters take it from the current-limit
+// consolidation's output on the three phases: the HMI setting, or the hardware limit below it.
+TEST_F(ScriptedVehicle, PMaxWithoutProfilesFollowsTheConsolidatedOutput)
+{
+    TariffRig tariff(store, false);
+    ASSERT_TRUE(tariff.ok);
+    PhaseSwitch::cAutomaticPhaseSwitch phaseSwitch(store, nullptr);
+    MaxCurrentSheriff sheriff(store, phaseSwitch);
+    sheriff.init();
+    store.setIcanPhaseDetectedL1(true);
+    store.setGridSettingsChargingAllowed(true);
+    store.setSysHwCurrLimit(32.0);
+
+    struct Case
+    {
+        int hmi;
+        const char* pMax;
+    };
+    for (const Case& c : {Case{16, "11040"}, Case{10, "6900"}, Case{40, "22080"}}) {
+        SCOPED_TRACE(c.pMax);
+        store.setHMICurrentLimit(c.hmi);
+        sheriff.evaluate();
+        store.setICanEVSEState(kB2);
+        forget();
+        auto scc = make({}, nullptr, &tariff.adapter, std::chrono::milliseconds(5), &sheriff);
+        ASSERT_TRUE(scc->init());
+        pauseStored(*scc);
+        stationtest::LogCapture log;
+        const VehicleRun run = attempt(*scc, log, 0x10, QString(), 0, false);
+        ASSERT_TRUE(run.connected) << log.lines().join('\n').toStdString();
+        ASSERT_EQ(run.codes(), kWholeSession) << log.lines().join('\n').toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("[SCC] getLocalChargingProfileLimit failed")));
+        EXPECT_NE(run.value(6, "PMax").find(c.pMax), std::string::npos) << run.steps[6].answer;
+        EXPECT_EQ(tariff.sheriff.getPMax(), unsigned(std::stoul(c.pMax)));
+    }
 }
 
 // The brand's EVSE-ID template shapes the id the vehicle reads in SessionSetupRes: every "%1"
