@@ -501,18 +501,3 @@ bool cTariffSheriff::calcPMax(std::uint32_t& pmax)
         pmax = static_cast<std::uint32_t>(std::trunc(largest));
     return true;
 }
-
-bool cTariffSheriff::localProfileLimit(double& l1, double& l2, double& l3)
-{
-    ChargeProfileStack* stack = m_profileStack;
-    libsmartcharge::CompositeSchedule schedule;
-    if (stack == nullptr || !stack->getCompositeSchedule(1, schedule, false, true, false)
-        || schedule.chargingSchedulePeriod.empty())
-        return false;
-    const auto& now = schedule.chargingSchedulePeriod.front();
-    if (!(now.limit >= 0.0))
-        return false;
-    l1 = now.limit;
-    l2 = l3 = now.numberPhases.value_or(3) >= 3 ? now.limit : 0.0;
-    return true;
-}

@@ -82,9 +82,6 @@ public slots:
     void onOCPPTariffAvailable();
     void startRenegotiation();
     bool calcPMax(std::uint32_t& pmax);
-    // The current per phase in A that the station's own profiles (the HMI limit, a grid
-    // regulation ramp) allow now; false when none is in force.
-    bool localProfileLimit(double& l1, double& l2, double& l3);
 
 signals:
     void sig_startTariffUpdateTimeout();

@@ -5,7 +5,6 @@
 #include "SheriffRig.h"
 
 #include "jsonkeys/jsonkeys_Brannock.h"
-#include "limits/core/LocalProfileGenerator.h"
 #include "stationtest/LogCapture.h"
 #include "stationtest/Wait.h"
 
@@ -316,31 +315,6 @@ TEST_F(Sheriff, OcppSalesTariffAndCompositeScheduleAsTables)
     EXPECT_EQ(power[0].toObject().value("duration").toInt(), 1000);
     EXPECT_EQ(int(power[0].toObject().value("Max").toDouble()), 11040);
     EXPECT_TRUE(log.contains("Create composite schedule for  1000  seconds"));
-}
-
-// The station's own profiles give the vehicle session its PMax where the CSMS set none: the
-// HMI limit's profile in force now, on three phases; nothing without a stack or a profile, and
-// the CSMS's profiles do not count as the station's own.
-TEST_F(Sheriff, LocalProfileLimitIsTheStationsOwnProfileInForce)
-{
-    double l1 = -1, l2 = -1, l3 = -1;
-    EXPECT_FALSE(sheriff.localProfileLimit(l1, l2, l3));
-    sheriff.setProfileStack(&stack);
-    EXPECT_FALSE(sheriff.localProfileLimit(l1, l2, l3));
-    addTxProfile(11040.0, "[]");
-    EXPECT_FALSE(sheriff.localProfileLimit(l1, l2, l3));
-    std::uint32_t pmax = 0;
-    EXPECT_TRUE(sheriff.calcPMax(pmax));
-
-    LocalProfileGenerator local(clock, db);
-    ASSERT_TRUE(stack.addProfile(local.generateCurrentLimitProfile(16), libsmartcharge::ChargingLimitSourceEnum::Other));
-    ASSERT_TRUE(sheriff.localProfileLimit(l1, l2, l3));
-    EXPECT_DOUBLE_EQ(l1, 16.0);
-    EXPECT_DOUBLE_EQ(l2, 16.0);
-    EXPECT_DOUBLE_EQ(l3, 16.0);
-    ASSERT_TRUE(stack.addProfile(local.generateCurrentLimitProfile(10), libsmartcharge::ChargingLimitSourceEnum::Other));
-    ASSERT_TRUE(sheriff.localProfileLimit(l1, l2, l3));
-    EXPECT_DOUBLE_EQ(l1, 10.0);
 }
 
 TEST_F(Sheriff, ChargingWindowFromTheVehicle)
