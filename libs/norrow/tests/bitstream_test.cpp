@@ -295,6 +295,38 @@ TEST(NorrowBitStream, ByteSequences)
     EXPECT_EQ(ws.StatusCode, EXI_STATUS_END_OF_STREAM);
 }
 
+// An empty value given without a buffer is still an empty value: leaving out its length field
+// would shift every later event of a stream that reports success.
+TEST(NorrowBitStream, EmptyValuesWithoutData)
+{
+    using Encode = void (*)(Exi_EncodeWorkspaceType*, const uint8_t*, uint16_t);
+    const struct
+    {
+        const char* name;
+        Encode encode;
+        std::vector<uint8_t> empty;
+    } cases[] = {
+        {"bytes", &Exi_VBSEncodeBytes, {0x00}},
+        {"string", &Exi_VBSEncodeString, {0x00}},
+        {"string value", &Exi_VBSEncodeStringValue, {0x02}},
+    };
+    for (const auto& c : cases) {
+        detReports().clear();
+        Encoder e(4);
+        c.encode(&e.ws, nullptr, 0);
+        EXPECT_EQ(e.ws.StatusCode, 0) << c.name;
+        EXPECT_TRUE(detReports().empty()) << c.name;
+        EXPECT_EQ(e.bytes(), c.empty) << c.name;
+        // With a length there is nothing to write from: a development error, nothing written.
+        Encoder missing(4);
+        c.encode(&missing.ws, nullptr, 3);
+        ASSERT_EQ(detReports().size(), 1u) << c.name;
+        EXPECT_EQ(detReports()[0].instance, EXI_INSTANCE_ENCODER) << c.name;
+        EXPECT_EQ(detReports()[0].error, EXI_E_PARAM_POINTER) << c.name;
+        EXPECT_EQ(Exi_VBSEncodeGetWorkspaceBitPos(&missing.ws), 0u) << c.name;
+    }
+}
+
 Exi_BigIntType big(bool negative, std::vector<uint8_t> magnitude)
 {
     Exi_BigIntType b{};
