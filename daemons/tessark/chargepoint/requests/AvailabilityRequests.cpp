@@ -43,7 +43,10 @@ void CChargePointImpl::OnChangeAvailabilityRequest(ocpp2::CCentralSystemProxy& p
           m_connector.GetStatus().isSet() ? qUtf8Printable(requests::StatusName(m_connector.GetStatus())) : "-");
     msg::ChangeAvailabilityResponse answer;
     answer.status = ocpp2_enum_decl::ChangeAvailabilityStatusEnum::Rejected;
-    const bool addressed = !request.evse || (request.evse->id <= 1 && request.evse->connectorId.value_or(0) <= 1);
+    // A negative id names no EVSE or connector of the station.
+    const bool addressed = !request.evse
+                           || (request.evse->id >= 0 && request.evse->id <= 1
+                               && request.evse->connectorId.value_or(0) >= 0 && request.evse->connectorId.value_or(0) <= 1);
     if (m_registration.state() != S::NormalOp || !addressed) {
         proxy.Response(msgId, answer, guaranteed());
         return;
@@ -144,7 +147,7 @@ void CChargePointImpl::OnUnlockConnectorRequest(ocpp2::CCentralSystemProxy& prox
         proxy.Response(msgId, answer, guaranteed());
         return;
     }
-    if (request.evseId >= 2 || request.connectorId > 1) {
+    if (request.evseId < 0 || request.evseId >= 2 || request.connectorId < 0 || request.connectorId > 1) {
         answer.status = ocpp2_enum_decl::UnlockStatusEnum::UnknownConnector;
         proxy.Response(msgId, answer, guaranteed());
         return;

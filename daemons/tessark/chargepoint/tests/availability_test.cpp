@@ -32,6 +32,9 @@ TEST_F(Operations, ChangeAvailabilityActsOnTheOneConnectorOnly)
         {"another EVSE", R"({"operationalStatus":"Inoperative","evse":{"id":2}})", none, "Rejected", true, nullptr},
         {"another connector", R"({"operationalStatus":"Inoperative","evse":{"id":1,"connectorId":2}})", none,
          "Rejected", true, nullptr},
+        {"negative EVSE", R"({"operationalStatus":"Inoperative","evse":{"id":-1}})", none, "Rejected", true, nullptr},
+        {"negative connector", R"({"operationalStatus":"Inoperative","evse":{"id":1,"connectorId":-1}})", none,
+         "Rejected", true, nullptr},
         {"firmware downloading", R"({"operationalStatus":"Inoperative"})",
          [&](bool on) { hub->SetUpdateState(on ? 10 : 0); }, "Rejected", true, nullptr},
         {"station inoperative", R"({"operationalStatus":"Inoperative"})", none, "Accepted", false, "Unavailable"},
@@ -164,7 +167,12 @@ TEST_F(Operations, UnlockConnectorAnswersFromTheStoreTheConnectorOrTheCoprocesso
     hub->SetSocketLockConfigured(false);
     EXPECT_EQ(statusOf(call("UnlockConnector", request.arg(1))), QStringLiteral("UnlockFailed"));
     hub->SetSocketLockConfigured(true);
-    EXPECT_EQ(statusOf(call("UnlockConnector", request.arg(2))), QStringLiteral("UnknownConnector"));
+    // Ids outside the one EVSE and its connector leave the lock alone.
+    for (const char* other : {R"({"evseId":2,"connectorId":1})", R"({"evseId":-1,"connectorId":1})",
+                              R"({"evseId":1,"connectorId":-1})"}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(statusOf(call("UnlockConnector", QLatin1String(other))), QStringLiteral("UnknownConnector"));
+    }
     EXPECT_EQ(statusOf(call("UnlockConnector", request.arg(1))), QStringLiteral("UnlockFailed"));
 
     vehicle(3);
