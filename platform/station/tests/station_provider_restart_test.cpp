@@ -25,6 +25,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -383,28 +384,45 @@ TEST_P(ProviderRestart, ProviderKilledAroundASessionsEndWritesItsCsmsTransaction
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const int linesBefore = historyLines().size();
-        const int csmsFrom = CsmsLog(text(csmsPath)).lines + 1;
+        int linesBefore = 0, csmsFrom = 0;
         const int chargeSeconds = row.moment == Moment::BeforeLeaving ? 8 : 30;
-        stationtest::DaemonRunner plugIn(QStringLiteral("bash"),
-                                         stationroad::plugInArguments(station->root, QString::number(chargeSeconds)));
-        ASSERT_TRUE(plugIn.start());
+        std::unique_ptr<stationtest::DaemonRunner> vehicle;
         QDateTime seccKilled;
         const bool seccAtPlug = row.moment == Moment::SeccAtPlug || row.moment == Moment::SeccAfterCard;
-        const int authorizationsBefore = connectorAuthorizations();
-        if (seccAtPlug) {
+        const bool afterCard = row.moment == Moment::SeccAfterCard;
+        for (int attempt = 1;; ++attempt) {
+            linesBefore = historyLines().size();
+            csmsFrom = CsmsLog(text(csmsPath)).lines + 1;
+            vehicle = std::make_unique<stationtest::DaemonRunner>(
+                QStringLiteral("bash"), stationroad::plugInArguments(station->root, QString::number(chargeSeconds)));
+            ASSERT_TRUE(vehicle->start());
+            if (!seccAtPlug)
+                break;
             // The vehicle is at the plug, its SECC session begun, no current yet; in the second
             // row the card has authorized the connector too (the vehicle still in its SLAC), so
             // the connector is authorized at the plug when the SECC goes.
-            const bool afterCard = row.moment == Moment::SeccAfterCard;
+            const int authorizationsBefore = connectorAuthorizations();
+            bool slacOver = false;
             ASSERT_TRUE(stationtest::waitFor(
                 [&] {
-                    return (seccValue("ChargeState") == 1
-                            && (!afterCard || connectorAuthorizations() > authorizationsBefore))
-                        || !plugIn.isRunning();
+                    const int state = seccValue("ChargeState");
+                    if (state == 1 && (!afterCard || connectorAuthorizations() > authorizationsBefore))
+                        return true;
+                    slacOver = afterCard && state >= 3;
+                    return slacOver || !vehicle->isRunning();
                 },
                 150000))
-                << plugIn.output().toStdString();
+                << vehicle->output().toStdString();
+            if (!slacOver)
+                break;
+            // The card's answer came only after the vehicle's SLAC (a busy machine): this vehicle
+            // charges as any other, and the next one gives the moment another chance.
+            ASSERT_LT(attempt, 4) << "the card authorized after the vehicle's SLAC every time";
+            EXPECT_EQ(vehicle->waitForExit(150000), 0) << vehicle->output().toStdString();
+            checkLine(linesBefore, csmsFrom);
+        }
+        stationtest::DaemonRunner& plugIn = *vehicle;
+        if (seccAtPlug) {
             ASSERT_TRUE(plugIn.isRunning()) << plugIn.output().toStdString();
             ASSERT_EQ(boardCurrent(), 0);
             ASSERT_NO_FATAL_FAILURE(killAndAwaitRestart("Brannock"));
