@@ -193,6 +193,23 @@ INSTANTIATE_TEST_SUITE_P(
                               "71 03 21 01 21 ff"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An unknown routine is refused without leaving anything running, so the next real test still
+// starts; an unknown subfunction is answered without effect.
+TEST_F(UdsControl, UnknownRoutineOrSubfunctionLeavesTheStateAlone)
+{
+    stationtest::LogCapture log;
+    EXPECT_EQ(routine("31012199"), QStringLiteral("7f 31 13"));
+    EXPECT_TRUE(log.contains(QStringLiteral("There is no ID_Matching"))) << log.dump().toStdString();
+    EXPECT_EQ(core.routineInfo() & 0x0F, 0);
+    EXPECT_EQ(routine("31042102"), QStringLiteral("71 04 21 02"));
+    EXPECT_EQ(core.routineInfo() & 0x0F, 0);
+    EXPECT_EQ(routine("31012100"), QStringLiteral("71 01 21 00"));
+    EXPECT_EQ(sources.calls, (QStringList{"registered?", "wifi on", "scan"}));
+    EXPECT_EQ(routine("31042100"), QStringLiteral("71 04 21 00"));
+    EXPECT_EQ(core.routineInfo() & 0x0F, 1);
+    EXPECT_TRUE(core.isReady());
+}
+
 TEST_F(UdsControl, FactoryResetThroughThePowerController)
 {
     EXPECT_EQ(routine("31012103"), QStringLiteral("71 01 21 03"));
