@@ -440,6 +440,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(OpStateCase{{{kOp, 0}}, 0, nullptr}, OpStateCase{{{kOp, 6}}, 6, nullptr},
                     OpStateCase{{{kOp, 7}}, 2, "Value for OP State out of range - using default"},
                     OpStateCase{{{kOp, -1}}, 2, "Value for OP State out of range - using default"},
+                    OpStateCase{{{kOp, 2.5}}, 2, "Value for OP State out of range - using default"},
                     OpStateCase{{{kOp, QStringLiteral("1")}}, 2, "Value for OP State not valid - using default"},
                     OpStateCase{{}, 2, "Value for OP State not valid - using default"}));
 
