@@ -112,7 +112,7 @@ bool GridRegulationHandler::fromJson(const QJsonObject& values)
     for (auto it = values.begin(); it != values.end(); ++it) {
         GridRegulationParameter* parameter = nullptr;
         for (auto& p : m_parameters) {
-            if (!p.name.isEmpty() && p.name == it.key())
+            if (p.name == it.key())
                 parameter = &p;
         }
         if (!parameter)

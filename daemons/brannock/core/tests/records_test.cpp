@@ -247,3 +247,21 @@ TEST(CountryCfg, UpdateRequests)
     EXPECT_EQ(cfg.supervision.parameter("UndervoltageDTCThreshold")->value, 0.7);
     EXPECT_EQ(cfg.rampUp.parameter("Delaytime")->value, 60);
 }
+
+// A parameter missing from the entry has no name: an update's empty key names it, and like
+// any parameter that is not adjustable it refuses the update.
+TEST(CountryCfg, EmptyKeyNamesAMissingParameter)
+{
+    QJsonObject entry = austriaEntry();
+    QJsonObject parameters = entry.value("parameters").toObject();
+    parameters.remove("Percentramp");
+    entry.insert("parameters", parameters);
+    struct Case { CountryCfg cfg; bool ok; };
+    const Case cases[] = {{austria(), true}, {CountryCfg(entry), false}};
+    for (const Case& c : cases) {
+        stationtest::LogCapture log;
+        CountryCfg cfg = c.cfg;
+        EXPECT_EQ(cfg.updateParam(R"({"":1})", 3), c.ok);
+        EXPECT_EQ(log.contains("[cGridRegulation] ERROR: property \"\" is not adjustable"), !c.ok) << log.dump().toStdString();
+    }
+}
