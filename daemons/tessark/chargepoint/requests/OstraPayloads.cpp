@@ -76,11 +76,11 @@ std::vector<EEBusServiceInfo> ParseServiceList(const QString& listText)
 {
     std::vector<EEBusServiceInfo> services;
     try {
+        // An object's member values are its entries; a single value is one entry (and fails
+        // as a service), null none.
         const nlohmann::json list = nlohmann::json::parse(listText.toStdString());
-        if (list.is_array() || list.is_object()) {
-            for (const auto& entry : list)
-                services.push_back(serviceOf(entry));
-        }
+        for (const auto& entry : list)
+            services.push_back(serviceOf(entry));
     } catch (const nlohmann::json::exception& e) {
         services.clear();
         SmartLog(QStringLiteral("JSON exception: %1").arg(QString::fromUtf8(e.what())),

@@ -323,6 +323,18 @@ TEST_F(VendorCsms, VendorRequestsAndTheirRefusals)
     EXPECT_EQ(call("DataTransfer", R"({"vendorId":"de.ostra","messageId":"ConnectEEBusService","data":{"ski":"ab12"}})")
                   .value(QStringLiteral("statusInfo")).toObject().value(QStringLiteral("reasonCode")).toString(),
               QStringLiteral("Unkown"));
+
+    // A list that is JSON but a single value is read as one entry that is no service: it
+    // holds no ski either, and the reason is logged.
+    for (const char* list : {R"("ab12")", "42"}) {
+        log.clear();
+        hub->SetEEBusAvailableServices(QLatin1String(list));
+        EXPECT_EQ(call("DataTransfer", R"({"vendorId":"de.ostra","messageId":"ConnectEEBusService","data":{"ski":"ab12"}})")
+                      .value(QStringLiteral("statusInfo")).toObject().value(QStringLiteral("reasonCode")).toString(),
+                  QStringLiteral("Unkown"))
+            << list;
+        EXPECT_TRUE(log.contains(QStringLiteral("JSON exception: "))) << list;
+    }
 }
 
 TEST_F(VendorCsms, FactoryResetRefusalsInTheirOrder)
