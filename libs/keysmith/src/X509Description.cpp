@@ -132,13 +132,17 @@ void CKeysmith::Asn1TimeToQt(const ASN1_STRING* time, QDateTime& out)
     if (!time)
         return;
     const auto* data = reinterpret_cast<const char*>(ASN1_STRING_get0_data(time));
-    const int length = int(strnlen(data, size_t(ASN1_STRING_length(time))));
-    QString text = QString::fromLatin1(data, length);
+    const int length = ASN1_STRING_length(time);
+    QString text;
     if (ASN1_STRING_type(time) == V_ASN1_UTCTIME) {
-        if (text.isEmpty())
+        // Whole: a zero byte inside is no valid time, not its end.
+        if (length <= 0)
             return;
+        text = QString::fromLatin1(data, length);
         text.prepend(text.at(0) < QLatin1Char('5') ? QStringLiteral("20") : QStringLiteral("19"));
-    } else if (ASN1_STRING_type(time) != V_ASN1_GENERALIZEDTIME) {
+    } else if (ASN1_STRING_type(time) == V_ASN1_GENERALIZEDTIME) {
+        text = QString::fromLatin1(data, length > 0 ? int(strnlen(data, size_t(length))) : 0);
+    } else {
         return;
     }
     out = QDateTime::fromString(text, kFormat);

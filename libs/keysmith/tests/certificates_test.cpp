@@ -199,6 +199,7 @@ TEST_F(KeysmithCertificates, AsnTimes)
         int type;
         const char* text;
         QDateTime want;
+        int length = 0; // 0: up to the terminating zero
     } cases[] = {
         {V_ASN1_UTCTIME, "491231235959Z", QDateTime(QDate(2049, 12, 31), QTime(23, 59, 59))},
         {V_ASN1_UTCTIME, "500101000000Z", QDateTime(QDate(1950, 1, 1), QTime(0, 0))},
@@ -207,10 +208,13 @@ TEST_F(KeysmithCertificates, AsnTimes)
         {V_ASN1_GENERALIZEDTIME, "20240503140709+0100", QDateTime()},
         {V_ASN1_UTCTIME, "", QDateTime()},
         {V_ASN1_OCTET_STRING, "20240503140709Z", QDateTime()},
+        // A zero byte ends a GeneralizedTime's text; in a UTCTime it is part of the text.
+        {V_ASN1_GENERALIZEDTIME, "20240503140709Z\0x", QDateTime(QDate(2024, 5, 3), QTime(14, 7, 9)), 17},
+        {V_ASN1_UTCTIME, "491231235959Z\0", QDateTime(), 14},
     };
     for (const auto& c : cases) {
         ASN1_STRING* time = ASN1_STRING_type_new(c.type);
-        ASN1_STRING_set(time, c.text, int(std::strlen(c.text)));
+        ASN1_STRING_set(time, c.text, c.length ? c.length : int(std::strlen(c.text)));
         QDateTime out = QDateTime::currentDateTime();
         CKeysmith::Asn1TimeToQt(time, out);
         EXPECT_EQ(out, c.want) << c.text;
