@@ -9,6 +9,11 @@
 
 #include "stationtest/LogCapture.h"
 
+#include <station/runtime.h>
+
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -91,6 +96,68 @@ TEST(LedStatusReader, ReadsFlagThenLevelAndPassesSignalsStraightOn)
     ASSERT_TRUE(stationtest::waitFor([&] { return store.count() >= 2; }, 5000));
     EXPECT_EQ(store.calls(), (QStringList{"SetSystemLedAutomaticLuminosityEnabled(false)",
                                           "SetSystemLedLuminosityBritnessValue(35)"}));
+}
+
+// A system controller whose "/LEDController" answers its two properties with values of the
+// given types, whatever the interface declares.
+class cTypedLedPeer : public QDBusVirtualObject
+{
+public:
+    cTypedLedPeer(QVariant flag, QVariant level) : m_flag(std::move(flag)), m_level(std::move(level)) {}
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.interface() != QLatin1String("org.freedesktop.DBus.Properties") || message.member() != "Get")
+            return false;
+        const QString property = message.arguments().value(1).toString();
+        const QVariant value = property == QLatin1String("manualBrightnessLevel") ? m_level : m_flag;
+        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
+        return true;
+    }
+
+private:
+    QVariant m_flag;
+    QVariant m_level;
+};
+
+// Values of another type are converted; one that does not convert stores false or 0.
+TEST(LedStatusReader, ValuesOfAnotherTypeAreConverted)
+{
+    const struct {
+        QVariant flag;
+        QVariant level;
+        const char* storedFlag;
+        const char* storedLevel;
+    } cases[] = {
+        {QVariant(int(1)), QVariant(int(42)), "SetSystemLedAutomaticLuminosityEnabled(true)",
+         "SetSystemLedLuminosityBritnessValue(42)"},
+        {QVariant(uint(0)), QVariant(double(60.0)), "SetSystemLedAutomaticLuminosityEnabled(false)",
+         "SetSystemLedLuminosityBritnessValue(60)"},
+        {QVariant(true), QVariant(qulonglong(7)), "SetSystemLedAutomaticLuminosityEnabled(true)",
+         "SetSystemLedLuminosityBritnessValue(7)"},
+        {QVariant(QStringList{QStringLiteral("on")}), QVariant(QStringLiteral("bright")),
+         "SetSystemLedAutomaticLuminosityEnabled(false)", "SetSystemLedLuminosityBritnessValue(0)"},
+    };
+    ASSERT_TRUE(outside().isRunning());
+    ASSERT_TRUE(setRegistered(false));
+    QDBusConnection peerBus = station::connectPrivateBus(QStringLiteral("typed-led-peer"));
+    ASSERT_TRUE(peerBus.isConnected());
+    for (const auto& c : cases) {
+        const QString type = QString::fromLatin1(c.flag.typeName()) + " " + c.level.typeName();
+        cTypedLedPeer peer(c.flag, c.level);
+        ASSERT_TRUE(peerBus.registerVirtualObject(QStringLiteral("/LEDController"), &peer));
+        ASSERT_TRUE(peerBus.registerService(kSysCtrl));
+        cRecordingDatabase store;
+        {
+            cReaderThread<cLedStatusReader> reader(store);
+            ASSERT_TRUE(stationtest::waitFor([&] { return store.count() >= 2; }, 5000)) << qPrintable(type);
+        }
+        EXPECT_EQ(store.calls(), (QStringList{c.storedFlag, c.storedLevel})) << qPrintable(type);
+        peerBus.unregisterService(kSysCtrl);
+        peerBus.unregisterObject(QStringLiteral("/LEDController"));
+        ASSERT_TRUE(stationtest::waitFor([&] { return !stationtest::busNameOwned(kSysCtrl); }, 5000));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("typed-led-peer"));
 }
 
 // A switch read twice at service start, once for the log and once for the store, and its
