@@ -61,7 +61,11 @@ bool cM4LEDController::tempCode(double temp, quint16& code)
 {
     if (!std::isfinite(temp) || std::fabs(temp) > 1e6)
         return false;
-    code = quint16(roundHalfUp(temp) * 10 + 1000);
+    // Outside the two bytes the code would wrap and name another temperature.
+    const long value = roundHalfUp(temp) * 10 + 1000;
+    if (value < 0 || value > 0xFFFF)
+        return false;
+    code = quint16(value);
     return true;
 }
 

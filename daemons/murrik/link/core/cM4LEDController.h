@@ -20,8 +20,8 @@ public:
     static const QList<QByteArray>& builtInCurves();
     // LED index 0..7 to its bit, anything else to all LEDs.
     static quint8 ledMask(uint ledIdx);
-    // Degrees Celsius to the co-processor's code: whole degrees (halves up) x 10 + 1000, kept
-    // to 16 bits. False for a value that is no temperature at all (NaN, infinite, absurd).
+    // Degrees Celsius to the co-processor's code: whole degrees (halves up) x 10 + 1000. False
+    // for a value that is no temperature (NaN, infinite) or whose code needs more than 16 bits.
     static bool tempCode(double temp, quint16& code);
     // Empty when period, max and curve are fit for a pulse, else the failed words in order.
     static QString pulseProblems(uint period, uint max, uint curve);

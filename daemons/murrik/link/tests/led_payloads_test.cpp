@@ -48,6 +48,11 @@ TEST(LedPayloads, TemperatureRoundsHalvesUpward)
     quint16 code = 0;
     EXPECT_FALSE(cM4LEDController::tempCode(qQNaN(), code));
     EXPECT_FALSE(cM4LEDController::tempCode(qInf(), code));
+    // The two bytes hold -100 to 6453 degrees; beyond, the code would wrap to another temperature.
+    ASSERT_TRUE(cM4LEDController::tempCode(6453.4, code));
+    EXPECT_EQ(code, 65530);
+    for (double outside : {-100.6, -101.0, -273.15, 6453.5, 1e5})
+        EXPECT_FALSE(cM4LEDController::tempCode(outside, code)) << outside;
 }
 
 TEST(LedPayloads, ConfirmationsKeepTheirLengthRules)
