@@ -336,6 +336,16 @@ TEST(ICanHandlers, InvalidTextsChangeNothing)
         EXPECT_EQ(CDBICanSync::systemStateToDeviceDiagState(state), 2) << state;
 }
 
+TEST(ICanHandlers, LimitChangeLogsItsTextAsItCameAndStoresTheSystemLimit)
+{
+    CDatabase db(std::make_unique<CProviderReader>(), std::make_unique<CProviderReader>());
+    CDBICanSync reader(db);
+    stationtest::LogCapture log;
+    reader.onICanSig_IcanCurrentLimitChanged(QStringLiteral(R"({"SystemLimit":20})"));
+    EXPECT_TRUE(log.contains(QStringLiteral(R"([CDBICanSync] Load Limits Changed  {"SystemLimit":20})")));
+    EXPECT_EQ(db.GetCurrentMaxAccumulated(), 20.0);
+}
+
 // ---- SECC ----
 
 void publishScc()
