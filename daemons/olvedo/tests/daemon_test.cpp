@@ -163,6 +163,20 @@ TEST(Olvedo, ConnectionChoiceGivesTheUrlTheCsmsSees)
     }
 }
 
+TEST(Olvedo, TheConnectLineNamesTheUrlWithoutAPasswordItCarries)
+{
+    Neighbours& n = Neighbours::get();
+    const QString id = QStringLiteral("accept-60-userinfo");
+    ASSERT_TRUE(n.setSettings(QStringLiteral("ws://cp:url-s3cret@127.0.0.1/ocpp"), id));
+    const int from = n.dlt->lineCount();
+    auto daemon = startOlvedo();
+    EXPECT_TRUE(n.waitLogged(QStringLiteral("[OcppDaemon] Connect to  \"ws://127.0.0.1:%1/ocpp/%2\"").arg(n.port).arg(id),
+                             15000, from))
+        << qPrintable(n.dump(from, QStringLiteral("OcppDaemon")));
+    EXPECT_FALSE(n.dump(from, QStringLiteral("url-s3cret")).contains(QLatin1String("url-s3cret")));
+    EXPECT_EQ(daemon->terminate(SIGTERM), 0);
+}
+
 TEST(Olvedo, SettingsOfTheOtherOcppVersionLeaveTheNameAndTheCsmsAlone)
 {
     Neighbours& n = Neighbours::get();
