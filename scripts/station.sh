@@ -468,11 +468,14 @@ v2g_identity || echo "station: no V2G certificate (openssl failed): the SECC off
 cp platform/station/csms-cards.txt "$root/csms-cards.txt"
 
 # Each program dies with this shell, also when a SIGKILL leaves it no stop of its own (a
-# test's runner, or CTest's time limit, ending the run).
+# test's runner, or CTest's time limit, ending the run). setpriv sets the parent-death signal a
+# moment after the fork: a run killed before that would leave the program running, so it then
+# checks that its parent is still the run.
 # Each in a session of its own (setsid), whose process group holds what it starts: the run ends
 # what a program left there once it has ended, before it starts it again, and at the stop.
 with_run=()
-command -v setpriv >/dev/null && with_run=(setpriv --pdeathsig KILL --)
+command -v setpriv >/dev/null &&
+  with_run=(setpriv --pdeathsig KILL -- bash -c '[ "$PPID" = "$1" ] || exit 1; shift; exec "$@"' dies-with-run $$)
 with_run+=(setsid)
 start() {  # start NAME CMD... ; records the pid
   local name=$1; shift
