@@ -418,6 +418,39 @@ TEST(SendalWebsocketServer, NoProtocolFieldWithoutConfiguredProtocol)
     EXPECT_FALSE(readUntilHeaderEnd(p.client).contains("Sec-WebSocket-Protocol"));
 }
 
+// A server asked to insist on its sub protocol refuses a client that does not offer it.
+TEST(SendalWebsocketServer, RequiredSubProtocolMustBeOffered)
+{
+    const struct
+    {
+        const char* offer;
+        bool ok;
+    } cases[] = {{"", false}, {"Sec-WebSocket-Protocol: ocpp2.0.1\r\n", false},
+                 {"Sec-WebSocket-Protocol: ocpp2.0.1, ship\r\n", true}, {"Sec-WebSocket-Protocol: ship\r\n", true}};
+    for (const auto& c : cases) {
+        LogCapture log;
+        Pair p;
+        CWebsocket engine(p.server, Role::Server, 65535);
+        engine.setRequireOfferedProtocol(true);
+        sendRaw(p.client, QByteArray("GET /ship/ HTTP/1.1\r\n" HOST_UPGRADE KEY) + c.offer + "Sec-WebSocket-Version: 13\r\n\r\n");
+        EXPECT_EQ(engine.DoWebsocketHandshake(QString(), QStringLiteral("/ship/"), QString(), QStringLiteral("ship"),
+                                              QByteArray(), false, 2000),
+                  c.ok)
+            << c.offer;
+        if (c.ok) {
+            EXPECT_TRUE(readUntilHeaderEnd(p.client).contains("\r\nSec-WebSocket-Protocol: ship\r\n")) << c.offer;
+            continue;
+        }
+        const QByteArray body = "<html><body><h1>Bad request</h1><h3>Sub protocol required</h3></body></html>";
+        EXPECT_EQ(readToEnd(p.client), "HTTP/1.1 400 Bad request\r\nContent-Length: " + QByteArray::number(body.size())
+                                           + "\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" + body)
+            << c.offer;
+        EXPECT_TRUE(log.contains(kDefault, QtCriticalMsg,
+                                 QStringLiteral("[Websocket] Client does not offer the sub protocol \"ship\". Closing connection")))
+            << c.offer;
+    }
+}
+
 struct HeaderCase
 {
     int size;

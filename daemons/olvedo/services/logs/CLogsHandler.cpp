@@ -257,7 +257,7 @@ void CLogsHandler::onLogsUploadFinished(QString sFilename, libCommon::CRawCurlUp
     if (!logupload::IsLoggedFailure(result)) {
         qInfo().noquote() << QStringLiteral("[CLogsHandler] Successfully finished upload of %1, status %2")
                                  .arg(sFilename)
-                                 .arg(result.responseCode);
+                                 .arg(result.status);
         m_uploadRunning = false;
         enterState(Uploaded);
         QFile::remove(sFilename);

@@ -351,9 +351,12 @@ TEST_F(Logs, DiagnosticsGoAsOneCompactDocumentAndTheFileIsDeleted)
     ASSERT_TRUE(troubleCodes().waitListed("active_dtcs", 0x402001));
     brand.features = {cBranding::IsLogUploadHttpRequestPUT};
     const QString location = sinks().nginx->url(QStringLiteral("//dav//diag//"));
+    stationtest::LogCapture log;
     run(diagnostics(location));
     const QString name = handler->getFileName();
     EXPECT_EQ(statuses(false), (QStringList{"Uploading", "Uploaded"}));
+    EXPECT_TRUE(log.contains("[CLogsHandler] Successfully finished upload of " + station::qpath("/tmp/" + name)
+                             + ", status 0"));
     EXPECT_EQ(handler->uploadState(), CLogsHandler::Idle);
     const QByteArray stored = readFile(nginxPath("/dav/diag/" + name));
     ASSERT_FALSE(stored.isEmpty()) << sinks().nginx->log().toStdString();
