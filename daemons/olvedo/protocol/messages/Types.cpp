@@ -165,7 +165,7 @@ bool NetworkConnectionProfileType::Deserialize(const QJsonObject& object, Networ
         return warn("[NetworkConnectionProfileType] ocppCsmsUrl is not in json or is no string or empty!");
     target.ocppCsmsUrl = url.toString();
     const QJsonValue version = object.value(QStringLiteral("ocppVersion"));
-    if (!version.isString())
+    if (!version.isString() || version.toString().isEmpty())
         return warn("[NetworkConnectionProfileType] ocppVersion is not in json or is no string!");
     if (version.toString() == QLatin1String("OCPP16"))
         target.ocppVersion = 2;

@@ -299,7 +299,7 @@ TEST(OlvedoPayload, SharedRecordReaders)
         {R"({"configurationSlot":1,"ocppCsmsUrl":""})", false, "ocppCsmsUrl is not in json or is no string or empty!"},
         {R"({"configurationSlot":1,"ocppCsmsUrl":"ws://c","ocppVersion":"OCPP21"})", false, "given ocpp version which should be used is not supported!"},
         {R"({"configurationSlot":1,"ocppCsmsUrl":"ws://c","ocppVersion":"OCPP20","user":"u","password":"p","useTls":"yes"})", false, "useTls is not in json or is no bool!"},
-        {R"({"configurationSlot":1,"ocppCsmsUrl":"ws://c","ocppVersion":""})", false, "given ocpp version which should be used is not supported!"},
+        {R"({"configurationSlot":1,"ocppCsmsUrl":"ws://c","ocppVersion":""})", false, "ocppVersion is not in json or is no string!"},
         {R"({"configurationSlot":1,"ocppCsmsUrl":"ws://c","ocppVersion":20})", false, "ocppVersion is not in json or is no string!"},
     };
     for (const auto& c : profiles) {
