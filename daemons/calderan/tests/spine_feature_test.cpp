@@ -357,6 +357,7 @@ TEST_F(EvseLoadControlTest, HostileWritesAreRefusedAndTheLimitInForceStays)
         {"years beyond a millisecond count", entry(10, "true", 5000, 0, "P999999999Y")},
         {"empty end", entry(10, "true", 5000, 0, " ")},
         {"bad end on an inactive limit", entry(10, "false", 5000, 0, "not-a-duration")},
+        {"value beyond a double", entry(10, "true", 1, 400)},
     };
     for (const Case& c : cases) {
         stationtest::LogCapture log;
@@ -440,6 +441,7 @@ TEST_F(EvLoadControlTest, WriteTable)
         {"below car minimum", entry(2, "true", 3, 0), 1, 2, 0.0, true},
         {"discharge below minimum", entry(3, "true", 3, 0), 0, 3, 3.0, true},
         {"inactive any value", entry(1, "false", 25, 0), 0, 1, 25.0, false},
+        {"value beyond a double", entry(1, "false", 1, 400), 1, 1, 25.0, false},
         {"refused then accepted", entry(4, "true", 17, 0) + "," + entry(5, "true", 8, 0), 0, 5, 8.0, true},
         {"accepted then refused", entry(6, "true", 8, 0) + "," + entry(4, "true", 17, 0), 1, 6, 8.0, true},
     };
@@ -460,6 +462,9 @@ TEST_F(EvLoadControlTest, SelfConsumptionPowerLimitAndDescriptions)
     EXPECT_TRUE(db.GetOSCEVPowerLimit().active);
     EXPECT_EQ(result(ask("write", evWrite(entry(20, nullptr, 1000, 0)))).first, 1);
     EXPECT_TRUE(log.contains(QStringLiteral("[cLoadControl] Active or value not set - omit")));
+    EXPECT_EQ(db.GetOSCEVPowerLimit().value, 2300.0);
+    // A value beyond a double is no power limit.
+    EXPECT_EQ(result(ask("write", evWrite(entry(20, "true", 1, 400)))).first, 1);
     EXPECT_EQ(db.GetOSCEVPowerLimit().value, 2300.0);
 
     const auto reply = ask("read", R"([{"function":"loadControlLimitDescriptionListData"},{"loadControlLimitDescriptionListData":[]}])");
