@@ -51,13 +51,13 @@ void CChargePointImpl::OnRequestStartTransactionRequest(ocpp2::CCentralSystemPro
     if (m_hub.IsUpdateOngoing())
         texts << QStringLiteral("A new firmware is being installed.");
     const auto& profile = request.chargingProfile;
+    QString reason;
     if (profile && texts.isEmpty()) {
         if (profile->chargingProfilePurpose != ocpp2_enum_decl::ChargingProfilePurposeEnum::TxProfile) {
             texts << QStringLiteral("The Purpose of the ChargingProfile SHALL always be TxProfile (K05.FR.02)");
         } else {
             // Held to the limits SetChargingProfile holds it to, before the transaction has its id;
             // it joins the profile source once every check has passed.
-            QString reason;
             if (!ValidateChargingProfile(*profile, reason, request.evseId.value_or(1), true))
                 texts << QStringLiteral("The provided profile is invalid.") << reason;
         }
@@ -83,8 +83,7 @@ void CChargePointImpl::OnRequestStartTransactionRequest(ocpp2::CCentralSystemPro
     }
     // A refused add leaves nothing changed: the reservation is ended only after it.
     if (texts.isEmpty() && profile && !m_profileSource.AddProfile(*profile, QDateTime::currentDateTimeUtc(), m_scc))
-        texts << QStringLiteral("The provided profile is invalid.")
-              << QStringLiteral("The profile could not be handed to the charging controller.");
+        texts << QStringLiteral("The provided profile is invalid.") << reason;
 
     msg::RequestStartTransactionResponse answer;
     if (!texts.isEmpty()) {

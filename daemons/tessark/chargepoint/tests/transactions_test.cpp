@@ -95,6 +95,10 @@ TEST_F(Operations, RemoteStartChecksRefuseInTheirOrderAndChangeNothing)
     }
     EXPECT_TRUE(log.contains(QStringLiteral("Reject request to remotely start the transaction. The provided profile is "
                                             "invalid. Profile validity expired.")));
+    // A profile that passed its validation and was not taken has no validation text to add.
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("[ChargePointImpl] Reject request to remotely start the "
+                                                    "transaction. The provided profile is invalid. ")))
+        << qPrintable(log.lines().filter(QStringLiteral("Reject request")).join(QLatin1Char('\n')));
 
     // A refused start for the reserved token leaves the reservation in place.
     const QString expiry = QDateTime::currentDateTimeUtc().addSecs(3600).toString(Qt::ISODate);
