@@ -155,6 +155,21 @@ TEST_F(FaultwardenCollect, HangingPeerHoldsOnlyItsPoolThread)
     EXPECT_EQ(db->GetDtcState(0x300001), DTC_STATE_ACTIVE);
 }
 
+TEST_F(FaultwardenCollect, PurgeDoesNotWaitForTheCoProcessor)
+{
+    // The fake co-processor answers from this thread: a purge that waited for the property
+    // write would sit out the proxy's time-out.
+    FakePeers peers;
+    ASSERT_TRUE(peers.serveICan());
+    restoreEmpty();
+    QElapsedTimer clock;
+    clock.start();
+    db->PurgeDTCs();
+    EXPECT_LT(clock.elapsed(), 1000);
+    ASSERT_TRUE(stationtest::waitFor([&] { return peers.ican.clearWrites.load() == 1; }, 5000));
+    EXPECT_TRUE(peers.ican.lastClear);
+}
+
 TEST_F(FaultwardenCollect, CurrentValuesFollowTheConnectionManager)
 {
     standin::StandinClient sim;
