@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/engine.h>
-
 using stationtest::LogCapture;
 
 namespace {
@@ -30,11 +28,7 @@ TEST(KeysmithEnginePkcs11ById, KnownIdKeepsTheUnusedSharedObjectPath)
 
     // Found by id again; the path that does not exist is never tried.
     log.clear();
-    ENGINE* engine = init.LoadAndInitEngine();
-    ASSERT_NE(engine, nullptr);
-    EXPECT_STREQ(ENGINE_get_id(engine), "imxoptee");
-    ENGINE_finish(engine);
-    ENGINE_free(engine);
+    EXPECT_EQ(keysmithtest::loadedEngineId(), QByteArray("imxoptee"));
     EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
 
     EXPECT_TRUE(init.LoadSetDefaultEngine("/other/engine.so", true));

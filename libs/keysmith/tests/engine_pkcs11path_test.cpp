@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/engine.h>
-
 using stationtest::LogCapture;
 
 namespace {
@@ -40,10 +38,7 @@ TEST(KeysmithEnginePkcs11ByPath, NullIdStoresPkcs11AndThePaths)
 
     // Looked up by "pkcs11" first, which is not there, then loaded from the path.
     log.clear();
-    ENGINE* engine = init.LoadAndInitEngine();
-    ASSERT_NE(engine, nullptr);
-    ENGINE_finish(engine);
-    ENGINE_free(engine);
+    EXPECT_FALSE(keysmithtest::loadedEngineId().isEmpty());
     EXPECT_EQ(log.lines(),
               QStringList{QStringLiteral("[OpenSSL] Setting module path of pkcs11 engine failed: /refuse/libckteec.so.0")});
 }

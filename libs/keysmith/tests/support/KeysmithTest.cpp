@@ -1,5 +1,6 @@
 #include "KeysmithTest.h"
 
+#include "keysmith/COpenSSLInitializer.h"
 #include "keysmith/TokenSettings.h"
 #include "station/runtime.h"
 #include "stationtest/ScratchRoot.h"
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <openssl/engine.h>
 #include <openssl/rand.h>
 
 #include <cstdlib>
@@ -120,6 +122,17 @@ QString softHsmModule()
 QString pkcs11EngineSo()
 {
     return QStringLiteral(KEYSMITH_PKCS11_ENGINE);
+}
+
+QByteArray loadedEngineId()
+{
+    ENGINE* engine = COpenSSLInitializer::GetInstance().LoadAndInitEngine();
+    if (!engine)
+        return QByteArray();
+    const QByteArray id(ENGINE_get_id(engine));
+    ENGINE_finish(engine);
+    ENGINE_free(engine);
+    return id;
 }
 
 void useSoftHsmAsPlatformModule(SoftHsmToken& token, const QByteArray& cmdline)

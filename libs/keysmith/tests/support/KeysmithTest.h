@@ -73,6 +73,10 @@ QString engineConfigEnv(const QString& dir);
 QString softHsmModule();
 QString pkcs11EngineSo();
 
+// The id of the engine that the process's configured engine loads as now (through
+// LoadAndInitEngine, its reference released again); empty when none loads.
+QByteArray loadedEngineId();
+
 // Makes the token's root look like a station with the trusted-execution key store: the SoftHSM
 // module where the platform's PKCS#11 module lives, and "useoptee" on the kernel command line
 // (the given line, or a plain one).
