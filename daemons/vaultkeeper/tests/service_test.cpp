@@ -12,6 +12,7 @@
 
 #include "buspeers/ScriptedPeer.h"
 #include "station/runtime.h"
+#include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
 #include "stationtest/ThreadObjects.h"
 #include "stationtest/Wait.h"
@@ -214,13 +215,25 @@ TEST_F(VaultKeeperService, FailuresWaitOncePerCodeForTheTroubleCodeService)
     EXPECT_EQ(dtcCalls(faultwarden), (QList<QVariantList>{kEmmcDefective, kEmmcDefective, kEmmcDefective}));
 
     // Gone and back: the failure in between is sent on its return.
+    stationtest::LogCapture log;
     faultwarden.stop();
     faultwarden.clearCalls();
-    stationtest::waitFor([] { return false; }, 300);
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return log.contains(QStringLiteral("void cErrorHandler::onDTCServiceStopped() DTC Service was stopped during runtime")); },
+        5000));
     EXPECT_EQ(service->writeIntToDB(hash, QStringLiteral("fail-97"), 1, true, true), -97);
+    ASSERT_TRUE(stationtest::waitFor(
+        [&] { return log.contains(QStringLiteral("virtual void cErrorHandler::onNewError(int) could not report error_code -97 DTC buffered")); },
+        5000))
+        << log.dump().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("default"), QtCriticalMsg,
+                             QStringLiteral("could not allocate Faultwarden dbus interface object")));
     ASSERT_TRUE(faultwarden.start());
     ASSERT_TRUE(faultwarden.waitForCall(QStringLiteral("SetDTCActive"), 5000));
     EXPECT_EQ(dtcCalls(faultwarden), QList<QVariantList>{kEmmcDefective});
+    EXPECT_TRUE(log.contains(QStringLiteral("void cErrorHandler::onDTCServiceStarted() Faultwarden up, flushing error buffer")));
+    EXPECT_TRUE(stationtest::waitFor([&] { return log.contains(QStringLiteral("flushErrorBuffer reporting error code -97")); },
+                                     5000));
 }
 
 TEST_F(VaultKeeperService, RegistrationAnswersTheHashWhenTheDatabaseCannotOpen)
