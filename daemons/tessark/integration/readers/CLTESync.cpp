@@ -158,7 +158,7 @@ void CLTESync::onLteInit()
 
     if (ModemUsable()) {
         const QString status = m_modem->modem_status();
-        qInfo() << "[CLTESync] Read Lte status: " << status;
+        qInfo("[CLTESync] Read Lte status: %s", qUtf8Printable(status));
         m_database.SetLteState(StateOf(status));
     } else {
         qWarning("[CLTESync] Could not read Lte status");

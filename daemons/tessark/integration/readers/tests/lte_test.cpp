@@ -69,7 +69,7 @@ TEST_F(LteReader, InitializedModemIsReadAtStartAndThePinNeverLogged)
     // Plain info lines, none in the service log.
     for (const char* line : {"[CLTESync] Starting LTE reader Processing",
                              "[CLTESync] Modem is Initialized - Start LTE Init immediately",
-                             "[CLTESync] Read Lte status:  \"Connected\"", "[CLTESync]: Read Lte SimPin "})
+                             "[CLTESync] Read Lte status: Connected", "[CLTESync]: Read Lte SimPin "})
         EXPECT_TRUE(log.contains("default", QtInfoMsg, QString::fromUtf8(line))) << line << "\n"
                                                                                  << log.dump().toStdString();
     EXPECT_FALSE(log.dump().contains("4711"));
