@@ -47,12 +47,10 @@ void CanSender::initialize()
         return;
     m_setUpTried = true;
     const auto fd = stationcan::openSocket(stationcan::Kind::Bcm);
-    if (!fd.ok()) {
+    // No early stop: the interface look-up on the missing socket fails and reports it too.
+    if (!fd.ok())
         qCCritical(svc).noquote() << "[CanSender]: ERROR: Creating Socket Error" << std::strerror(fd.error);
-        m_open = false;
-        return;
-    }
-    m_socket = fd.value;
+    m_socket = fd.ok() ? fd.value : -1;
     const auto index = stationcan::interfaceIndex(m_socket, m_interface.toLatin1().constData());
     if (!index.ok()) {
         qCCritical(svc).noquote() << "[CanSender]: ERROR: IOCTL Error" << std::strerror(index.error);

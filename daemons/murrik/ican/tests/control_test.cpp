@@ -304,8 +304,12 @@ TEST_F(Control, TemperatureFeedSendsScaledReadingsAndReportsOnlyAFailedRead)
         "{\"ComCPU\":40,\"PwrMCU\":41,\"DevTempSensor\":25.0,\"DevHumiSensor\":45.5,\"HmiBoardTemp\":-60.0,"
         "\"InputPath\":20,\"OutputPath\":21,\"Relais\":22,\"EMMC\":23,\"EnergyMeter\":24,\"LTE\":25,"
         "\"ReductionPercentage\":0}");
+    // A reading beyond 32 bits once scaled goes as the largest value, not as an undefined cast.
+    QString outOfRange = readings;
+    outOfRange.replace(QStringLiteral("\"DevTempSensor\":25.0"), QStringLiteral("\"DevTempSensor\":1e12"));
     const FeedCase cases[] = {
         {"Readings", readings, {"37=800", "38=0", "39=455"}, false},
+        {"BeyondThirtyTwoBits", outOfRange, {"37=4294967295", "38=0", "39=455"}, false},
         {"JsonArray", QStringLiteral("[1,2]"), {}, false},
         {"NoText", QStringList{QStringLiteral("a"), QStringLiteral("b")}, {}, false},
         {"ReadFails", QVariant(), {}, true},

@@ -163,6 +163,8 @@ TEST_F(CanSenderTest, FailedSenderLogsCannotSendAndKeepsItsQueueBounded)
     ASSERT_TRUE(bus.control("fail clear"));
     EXPECT_FALSE(ident->isOpen());
     EXPECT_TRUE(log.contains(QStringLiteral("svc"), QtCriticalMsg, QStringLiteral("[CanSender]: ERROR: Creating Socket Error")));
+    EXPECT_TRUE(log.contains(QStringLiteral("svc"), QtCriticalMsg, QStringLiteral("[CanSender]: ERROR: IOCTL Error")));
+    EXPECT_FALSE(log.contains(QStringLiteral("[CanSender]: ERROR: Bind Error")));
     ident->setQueueLimit(3);
     for (quint64 v = 1; v <= 5; ++v)
         manager.onSendingMessageToICAN(ICAN_SIGNAME_TYP(20), v, true);
