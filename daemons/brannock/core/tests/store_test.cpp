@@ -317,6 +317,11 @@ TEST_F(Store, ForwardingSettersQueueTheirCallsIntoTheReadersThread)
     EXPECT_EQ(target.deliveredIn(), &thread);
     EXPECT_EQ(rec.count(77), 1);
     EXPECT_TRUE(log.lines(QtInfoMsg).contains("set StateF: false")) << log.lines().join('\n').toStdString();
+    // A phase the board does not know is sent as all phases, and said so.
+    EXPECT_EQ(log.lines(QtCriticalMsg).count(
+                  "[cDatabase] SetLoadControlLimitsFromSheriff : unhandled enum value in V2G::PhaseLimit::Phase"),
+              1)
+        << log.lines().join('\n').toStdString();
     thread.quit();
     thread.wait();
 }
