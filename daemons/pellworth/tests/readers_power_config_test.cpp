@@ -137,6 +137,38 @@ TEST(PowerControllerReader, ReadsFollowsAndHandsTheSelectionBackWhenOnboardingEn
         "readLastFactoryResetMethod"));
 }
 
+// A start while the controller is off the bus: the proxy is invalid, every read says so (the
+// relay reads skip silently) and nothing reaches the store; the end of onboarding then stores
+// nothing and sends nothing either.
+TEST(PowerControllerReader, AnInvalidProxyStoresNothingAndSendsNothing)
+{
+    ASSERT_TRUE(outside().isRunning());
+    ASSERT_TRUE(setRegistered(false));
+    ASSERT_TRUE(outside().clearCalls());
+    cRecordingDatabase store;
+    stationtest::LogCapture log;
+    {
+        cPowerControllerReader reader(&store);
+        reader.onDBUSSig_serviceStarted();
+        reader.isOnBoardingChanged(false);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString problem = QStringLiteral("[cPowerControllerReader] %1 read problem");
+    EXPECT_EQ(log.lines(QtWarningMsg).filter("cPowerControllerReader"),
+              (QStringList{problem.arg("readPowerSavingStatus"), problem.arg("readIsOnboardingStatus"),
+                           problem.arg("readElectronicTypePlate"), problem.arg("readIsDisclaimerConfirmed"),
+                           problem.arg("readDeviceState"), problem.arg("readIsOnboardingStatus")}));
+    const QStringList info = log.lines(QtInfoMsg).filter("cPowerControllerReader");
+    EXPECT_TRUE(info.contains("cPowerControllerReader readLastFactoryResetMethod dbus read problem in cPowerController interface"))
+        << qPrintable(info.join('\n'));
+    EXPECT_TRUE(info.contains("[cPowerControllerReader] readMaxCurrentSelected max current read problem!"));
+    EXPECT_TRUE(info.contains("[cPowerControllerReader] isOnboarding changed  false"));
+    EXPECT_FALSE(info.contains("void cPowerControllerReader::isOnBoardingChanged(bool)"));
+    EXPECT_EQ(store.count(), 0) << qPrintable(store.calls().join('\n'));
+    EXPECT_TRUE(powerMethodCalls().isEmpty());
+    ASSERT_TRUE(setRegistered(true));
+}
+
 QJsonObject settingsOf(const QString& text)
 {
     return QJsonDocument::fromJson(text.toUtf8()).object();
