@@ -121,6 +121,13 @@ bool cILFHttpServer::handleHttpData(CHttpRequest* request, const QByteArray& dat
     return handleVASPostRequestData(request, data);
 }
 
+bool cILFHttpServer::handleConnectionClosed(CHttpRequest* request)
+{
+    // Every answer is given at once: a request left unanswered only waited for its body.
+    pendingBodies.remove(request);
+    return true;
+}
+
 bool cILFHttpServer::handleVASPostRequest(CHttpRequest* request)
 {
     const QByteArray body = request->getBody();

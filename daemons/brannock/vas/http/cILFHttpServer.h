@@ -53,6 +53,7 @@ public:
 public Q_SLOTS:
     bool handleRequest(libcommon::http::CHttpRequest* request) override;
     bool handleHttpData(libcommon::http::CHttpRequest* request, const QByteArray& data) override;
+    bool handleConnectionClosed(libcommon::http::CHttpRequest* request) override;
 
 Q_SIGNALS:
     void signalVASTLSProxyServerMessage(const QByteArray& messagearray);

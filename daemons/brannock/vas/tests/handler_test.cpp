@@ -10,11 +10,15 @@
 #include "stationtest/LogCapture.h"
 #include "stationtest/Station.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <unistd.h>
 
 using vastest::chunk;
 using vastest::chunkedHeader;
@@ -302,6 +306,34 @@ TEST_F(HandlerFixture, ChunkedBodyWaitsWhileAnotherConnectionCompletes)
     driver.worker.onSocketData(101, "0\r\n\r\n");
     ASSERT_EQ(driver.responses.size(), 2);
     EXPECT_EQ(vastest::parseResponse(driver.responses.last()).body, "PostVINRequest: Success");
+}
+
+// Resident memory of this process in KiB.
+long residentKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+TEST_F(HandlerFixture, ABodyCutOffByItsConnectionsEndIsLetGo)
+{
+    // A vehicle that sends most of a large chunked body and drops the connection, again and
+    // again: nothing of the bodies stays.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    const QByteArray block = chunk(QByteArray(1000 * 1000, ' '));
+    const long before = residentKiB();
+    ASSERT_GT(before, 0);
+    for (uint id = 200; id < 240; ++id) {
+        driver.worker.onSocketData(id, chunkedHeader(vin) + block);
+        driver.worker.onConnectionClosed(id);
+        driver.mirroredRequests.clear();
+    }
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_LT(residentKiB() - before, 10 * 1024) << "KiB kept after 40 cut-off bodies of 1 MB";
+    EXPECT_TRUE(driver.responses.isEmpty());
 }
 
 TEST(ChunkedDecoder, StateRunsAcrossBlocks)

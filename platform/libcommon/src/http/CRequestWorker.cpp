@@ -82,7 +82,10 @@ void CRequestWorker::onConnectionClosed(uint id)
         return;
     auto it = m_connections.find(id);
     if (it != m_connections.end()) {
-        if (it->second.active)
+        CHttpRequest* active = it->second.active.get();
+        // A request that waited for a body that no longer comes would be kept for good.
+        IHttpHandler* handler = active ? handlerFor(active->getPath()) : nullptr;
+        if (active && !(handler && handler->handleConnectionClosed(active)))
             m_orphans.push_back(std::move(it->second.active));
         m_connections.erase(it);
     }

@@ -140,6 +140,12 @@ public:
         request->setResponseBody(chunked);
         return true;
     }
+    // Lets a chunked request go (its body only); keeps one that it answers later.
+    bool handleConnectionClosed(CHttpRequest* request) override
+    {
+        closed.append(request->getPath());
+        return !pending.contains(request);
+    }
     void answerFirstPending()
     {
         CHttpRequest* request = pending.takeFirst();
@@ -151,6 +157,7 @@ public:
     QStringList seen;
     QList<CHttpRequest*> pending;
     QByteArray chunked;
+    QStringList closed;
 };
 
 struct WorkerFixture : ::testing::Test
@@ -277,6 +284,22 @@ TEST_F(WorkerFixture, ALateAnswerForAClosedConnectionIsDropped)
     EXPECT_EQ(released, std::vector<uint>{40});
     vas.answerFirstPending();
     EXPECT_TRUE(responses.empty());
+}
+
+TEST_F(WorkerFixture, AClosedConnectionAsksTheHandlerOnlyForItsUnansweredRequest)
+{
+    // A body still coming, then an answer that comes later: the handler hears of both, and the
+    // late answer it kept is still taken and dropped.
+    worker.onSocketData(50, "POST /v2gExt/body HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n");
+    worker.onConnectionClosed(50);
+    worker.onSocketData(51, "GET /v2gExt/later HTTP/1.1\r\n\r\n");
+    worker.onConnectionClosed(51);
+    worker.onSocketData(52, "GET /v2gExt/answered HTTP/1.1\r\n\r\n");
+    worker.onConnectionClosed(52);
+    EXPECT_EQ(vas.closed, QStringList({"/v2gExt/body", "/v2gExt/later"}));
+    vas.answerFirstPending();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_TRUE(responses[0].bytes.endsWith("/v2gExt/answered:"));
 }
 
 TEST(RestServer, ServesCurlOnItsAddressUntilClosed)

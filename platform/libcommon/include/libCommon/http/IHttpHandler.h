@@ -23,6 +23,14 @@ public:
     virtual bool handleRequest(CHttpRequest* request) = 0;
     // Further bytes of a chunked request; same result as handleRequest.
     virtual bool handleHttpData(CHttpRequest* request, const QByteArray& data) = 0;
+    // The connection of a request not yet answered has ended. True when the handler lets the
+    // request go now (it only waited for more of its body), which then goes at once; false
+    // when it still works on it and ends it through signalHandlerFinished. Emits nothing.
+    virtual bool handleConnectionClosed(CHttpRequest* request)
+    {
+        Q_UNUSED(request)
+        return false;
+    }
 
 Q_SIGNALS:
     void signalHandlerFinished(libcommon::http::CHttpRequest* request);
