@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QMetaType>
 #include <QThreadPool>
 
 #include <zlib.h>
@@ -576,6 +577,22 @@ TEST(SendalWorker, CompressedMessageBeyondTheLimitClosesWith1009)
     EXPECT_TRUE(log.contains(QStringLiteral("default"), QtCriticalMsg,
                              QStringLiteral("[zDecompStream] Decompression failed: output exceeds 4194304 bytes")))
         << log.dump().toStdString();
+}
+
+// A value named "size_t" in a queued signal crosses the threads whole: the name stands for the
+// 64-bit type, never for a 32-bit alias that would keep only half of it.
+TEST(SendalWorker, SizeTypeNamesKeepTheirWidth)
+{
+    websocket::RegisterMetatypes();
+    const size_t value = (size_t(1) << 40) + 7;
+    for (const char* name : {"size_t", "std::size_t"}) {
+        const int id = QMetaType::type(name);
+        ASSERT_NE(id, int(QMetaType::UnknownType)) << name;
+        ASSERT_EQ(QMetaType::sizeOf(id), int(sizeof(size_t))) << name;
+        void* copy = QMetaType::create(id, &value);
+        EXPECT_EQ(*static_cast<const size_t*>(copy), value) << name;
+        QMetaType::destroy(id, copy);
+    }
 }
 
 } // namespace
