@@ -336,6 +336,40 @@ TEST_F(ChargePointTest, FactoryResetRecordsItsEventStoresRemoteResetAndShutsDown
     EXPECT_EQ(queued.size(), 1);
 }
 
+// An answer to no pending BootNotification (a late one, or another id) still brings its
+// interval, but neither registers the station nor raises the rejection code.
+TEST_F(ChargePointTest, ABootAnswerToNoPendingBootOnlyBringsItsInterval)
+{
+    profiles({{1, profile(kUrl)}});
+    make();
+    ASSERT_TRUE(cp->Initialize(nullptr, setup));
+    hub->SetOcppConnected(true);
+    emit gateway.sigWebsocketGatewayConnectionStatus(ocpp::WebsocketGatewayConnectionStatus::Connected);
+    settle();
+    ASSERT_EQ(cp->GetState(), S::Booting);
+    const struct
+    {
+        ocpp2_enum_decl::RegistrationStatusEnum status;
+        int interval;
+        int heartbeat; // raised to the variable's lowest value
+    } cases[] = {
+        {ocpp2_enum_decl::RegistrationStatusEnum::Accepted, 120, 120},
+        {ocpp2_enum_decl::RegistrationStatusEnum::Pending, 0, 60},
+        {ocpp2_enum_decl::RegistrationStatusEnum::Rejected, 90, 90},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval);
+        ocpp2::message::BootNotificationResponse answer;
+        answer.status = c.status;
+        answer.interval = c.interval;
+        answer.currentTime = ocpp::type::DateTime(QDateTime(QDate(2026, 12, 17), QTime(18, 0), Qt::UTC));
+        cp->OnBootNotificationResponse(cp->Proxy(), QStringLiteral("not-the-boot"), answer);
+        EXPECT_EQ(cp->Model().OCPPCommCtrlr.HeartbeatInterval.Value(), c.heartbeat);
+        EXPECT_EQ(cp->GetState(), S::Booting);
+        EXPECT_FALSE(errors.isActive(BootNotificationRejected));
+    }
+}
+
 TEST_F(ChargePointTest, ShuttingDownIsFinalWhateverTheGatewayReports)
 {
     profiles({{1, profile(kUrl)}});
