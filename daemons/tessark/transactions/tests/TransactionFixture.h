@@ -151,6 +151,16 @@ protected:
         return out;
     }
 
+    // MeterValues requests sent so far, each answered.
+    std::size_t meterValuesSent()
+    {
+        events();
+        std::size_t n = 0;
+        for (const json& frame : link.sent)
+            n += frame.at(2) == "MeterValues";
+        return n;
+    }
+
     json saved()
     {
         QByteArray text;

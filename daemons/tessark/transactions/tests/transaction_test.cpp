@@ -461,25 +461,18 @@ TEST_F(Transaction, ClockAlignedMeterValuesAtSlotBoundaries)
     ASSERT_TRUE(aligned.Measurands.SetValueFromString(QStringLiteral("Energy.Active.Import.Register"), true));
     ASSERT_TRUE(aligned.SendDuringIdle.SetValueFromString(QStringLiteral("true"), true));
     sm->Init();
-    auto meterValues = [this] {
-        events();
-        std::size_t n = 0;
-        for (const json& frame : link.sent)
-            n += frame.at(2) == "MeterValues";
-        return n;
-    };
     utc = QDateTime(QDate(2026, 12, 17), QTime(12, 5), Qt::UTC);
     sm->onTimer();
     settle();
-    EXPECT_EQ(meterValues(), 0u) << "the first slot is only recorded";
+    EXPECT_EQ(meterValuesSent(), 0u) << "the first slot is only recorded";
     utc = QDateTime(QDate(2026, 12, 17), QTime(12, 14, 59), Qt::UTC);
     sm->onTimer();
     settle();
-    EXPECT_EQ(meterValues(), 0u);
+    EXPECT_EQ(meterValuesSent(), 0u);
     utc = QDateTime(QDate(2026, 12, 17), QTime(12, 15), Qt::UTC);
     sm->onTimer();
     settle();
-    ASSERT_EQ(meterValues(), 1u);
+    ASSERT_EQ(meterValuesSent(), 1u);
     EXPECT_EQ(link.sent.back().at(3).at("evseId"), 1);
     EXPECT_EQ(link.sent.back().at(3).at("meterValue")[0].at("sampledValue")[0].at("context"), "Sample.Clock");
 
@@ -488,7 +481,7 @@ TEST_F(Transaction, ClockAlignedMeterValuesAtSlotBoundaries)
     utc = QDateTime(QDate(2026, 12, 17), QTime(12, 30), Qt::UTC);
     sm->onTimer();
     settle();
-    EXPECT_EQ(meterValues(), 1u);
+    EXPECT_EQ(meterValuesSent(), 1u);
     ASSERT_TRUE(sm->Stop(Trigger::StopAuthorized, Reason::EVDisconnected, std::nullopt));
     settle();
     ASSERT_EQ(sm->GetState(), TS::Idle);
@@ -496,13 +489,48 @@ TEST_F(Transaction, ClockAlignedMeterValuesAtSlotBoundaries)
     utc = QDateTime(QDate(2026, 12, 17), QTime(12, 45), Qt::UTC);
     sm->onTimer();
     settle();
-    EXPECT_EQ(meterValues(), 2u);
+    EXPECT_EQ(meterValuesSent(), 2u);
 
     const int triggered = sm->RequestClockAlignedMeterValues();
     EXPECT_EQ(sm->RequestClockAlignedMeterValues(), triggered);
     settle();
-    EXPECT_EQ(meterValues(), 3u);
+    EXPECT_EQ(meterValuesSent(), 3u);
     EXPECT_EQ(link.sent.back().at(3).at("meterValue")[0].at("sampledValue")[0].at("context"), "Trigger");
+}
+
+// A clock-aligned reading that holds no sampled value (the state of charge unknown) sends no
+// MeterValues: the request would carry a meter value the schema refuses.
+TEST_F(Transaction, ClockAlignedReadingWithoutSampledValuesSendsNoMeterValues)
+{
+    ASSERT_TRUE(aligned.Enabled.SetValueFromString(QStringLiteral("true"), true));
+    ASSERT_TRUE(aligned.Available.SetValueFromString(QStringLiteral("true"), true));
+    ASSERT_TRUE(aligned.Interval.SetValueFromString(QStringLiteral("900"), true));
+    ASSERT_TRUE(aligned.Measurands.SetValueFromString(QStringLiteral("SoC"), true));
+    sm->Init();
+    V2GStatus status;
+    status.soc = -1;
+    hub->SetV2GStatus(status);
+    log.clear();
+    utc = QDateTime(QDate(2026, 12, 17), QTime(12, 5), Qt::UTC);
+    sm->onTimer();
+    utc = QDateTime(QDate(2026, 12, 17), QTime(12, 15), Qt::UTC);
+    sm->onTimer();
+    settle();
+    EXPECT_EQ(meterValuesSent(), 0u) << "periodic reading without a sampled value";
+    EXPECT_TRUE(log.contains(QStringLiteral("meter value left out")));
+
+    sm->RequestClockAlignedMeterValues();
+    settle();
+    EXPECT_EQ(meterValuesSent(), 0u) << "triggered reading without a sampled value";
+    EXPECT_TRUE(log.contains(QStringLiteral("No meter value for a MeterValues request, nothing sent")));
+
+    // A known state of charge is sent as usual.
+    status.soc = 40;
+    hub->SetV2GStatus(status);
+    sm->RequestClockAlignedMeterValues();
+    settle();
+    ASSERT_EQ(meterValuesSent(), 1u);
+    EXPECT_EQ(link.sent.back().at(3).at("meterValue")[0].at("sampledValue")[0].at("measurand"), "SoC");
 }
 
 // The idle tick sleeps while nothing can fall due; a setting made while it sleeps is seen before
