@@ -396,7 +396,8 @@ void SCC::resetPrematureSessionStopRetryCountValue()
 void SCC::setBasicChargingEVDetails()
 {
     const QString mac = carMacAddress();
-    qInfo() << "[SCC] Triggering Dumb Car authorization request with whitelist information, car MAC address:" << mac;
+    qInfo().noquote() << "[SCC] Triggering Dumb Car authorization request with whitelist information, car MAC address:"
+                      << mac;
     m_store->setEVCCID(mac);
     {
         QMutexLocker lock(&m_vehicleMutex);

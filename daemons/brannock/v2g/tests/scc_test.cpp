@@ -2196,6 +2196,9 @@ TEST_F(Scc, VehicleDetailsFromSlacAndItsCertificateChain)
     scc->IndSlacFinished(runId, true);
     EXPECT_EQ(scc->carMacAddress(), QStringLiteral("0A:1B:2C:3D:4E:5F"));
     scc->setBasicChargingEVDetails();
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("[SCC] Triggering Dumb Car authorization request with whitelist "
+                                                    "information, car MAC address: 0A:1B:2C:3D:4E:5F")))
+        << log.dump().toStdString();
     EXPECT_EQ(store.getEVCCID(), QStringLiteral("0A:1B:2C:3D:4E:5F"));
     EXPECT_EQ(store.getConnectedCarDetails().value(QStringLiteral("EVCCID")).toString(),
               QStringLiteral("0A:1B:2C:3D:4E:5F"));
