@@ -217,12 +217,14 @@ group_left() {  # group_left PGID
   left_text="" left_members=()
   take_statuses
   for pid in `pgrep -g "$1" 2>/dev/null`; do
-    proc_stat "$pid" && [ "$stat_group" = "$1" ] && [ "$stat_state" != Z ] || continue
-    start=$stat_start
-    ours "$pid" || continue
-    read -r name 2>/dev/null < "/proc/$pid/comm" || name='?'
-    left_text+="${left_text:+, }$name (pid $pid)"
-    left_members+=("$pid $start")
+    if proc_stat "$pid" && [ "$stat_group" = "$1" ] && [ "$stat_state" != Z ]; then
+      start=$stat_start
+      if ours "$pid"; then
+        read -r name 2>/dev/null < "/proc/$pid/comm" || name='?'
+        left_text+="${left_text:+, }$name (pid $pid)"
+        left_members+=("$pid $start")
+      fi
+    fi
   done
 }
 # Whether the process descends from this run.
@@ -259,6 +261,16 @@ pause_fd=""
 pause() {  # pause SECONDS
   if [ -n "$pause_fd" ]; then read -r -t "$1" -u "$pause_fd" _; else sleep "$1"; fi
 }
+# Runs the command until it succeeds, at most TRIES times, SECONDS apart: false if it never did.
+retry() {  # retry TRIES SECONDS COMMAND...
+  local tries=$1 seconds=$2 try
+  shift 2
+  for ((try = 0; try < tries; try++)); do
+    "$@" && return 0
+    sleep "$seconds"
+  done
+  return 1
+}
 # The exit status of each child that has ended, taken but not yet handled, by pid.
 declare -A status_of
 # Takes the exit status of each child that has ended since the last look, without a fork of
@@ -271,23 +283,25 @@ declare -A status_of
 # child to end: bash's wait -n misses a child that ended while the shell ran a command of its
 # own, and the stop would run inside the trap of a signal that interrupted that wait.
 take_statuses() {
-  local pid signal status
-  for pid in "${pids[@]}"; do
-    [ -z "${status_of[$pid]:-}" ] || continue
-    own_child "$pid" && continue
-    # Still there under the pid (this child not yet reaped, or a later child of this shell that
-    # got the pid): a wait would block on it, and the run's stop signal would then end that wait
-    # with its own number, taken for the program's status. The next look takes the end.
-    if kill -0 "$pid" 2>/dev/null && ! { proc_stat "$pid" && [ "$stat_parent" != "$$" ]; }; then
-      continue
-    fi
-    signal=$stop_signal
-    wait "$pid" 2>/dev/null
-    status=$?
-    # A stop signal that came during the wait ended it, not the child: its end waits too.
-    [ "$stop_signal" = "$signal" ] || continue
-    status_of[$pid]=$status
-  done
+  local pid
+  for pid in "${pids[@]}"; do take_status "$pid"; done
+  return 0
+}
+take_status() {  # take_status PID
+  local pid=$1 signal status
+  [ -z "${status_of[$pid]:-}" ] || return 0
+  own_child "$pid" && return 0
+  # Still there under the pid (this child not yet reaped, or a later child of this shell that
+  # got the pid): a wait would block on it, and the run's stop signal would then end that wait
+  # with its own number, taken for the program's status. The next look takes the end.
+  if kill -0 "$pid" 2>/dev/null && ! { proc_stat "$pid" && [ "$stat_parent" != "$$" ]; }; then
+    return 0
+  fi
+  signal=$stop_signal
+  wait "$pid" 2>/dev/null
+  status=$?
+  # A stop signal that came during the wait ended it, not the child: its end waits too.
+  [ "$stop_signal" = "$signal" ] && status_of[$pid]=$status
   return 0
 }
 # Handles, in start order, the end of each child that has ended.
@@ -391,7 +405,10 @@ on_signal() {  # on_signal EXIT-STATUS
 # Bash loses a trapped signal that comes while it reads the text of a $(...) it expands: the
 # trap's command then fails to parse ("unexpected EOF while looking for matching `)'") and never
 # runs. While they hold, the run's own shell expands no $(...) or <(...): it takes `...`, whose text
-# bash cuts out without its parser (a subshell's, with the traps reset, may).
+# bash cuts out without its parser (a subshell's, with the traps reset, may). Nor does it run a
+# break or continue: bash may run a trap between the jump and the loop that takes it, and skips
+# every command of the trap while the jump is pending. Loop bodies that end early are functions
+# that return (retry, take_status, start_line, restart_if_due).
 trap 'on_signal 130' INT
 trap 'on_signal 143' TERM HUP
 trap cleanup EXIT
@@ -524,7 +541,8 @@ config() {  # config NAME PLACEHOLDER VALUE TARGET
 config dlt.conf @DIR@ "$root/tmp/dlt" "$root/tmp/dlt/dlt.conf"
 start dlt-daemon dlt-daemon -c "$root/tmp/dlt/dlt.conf" -t "$root/tmp/dlt" -p "$dlt_port"
 # Its control socket comes last in its start: a client that connects before may go unserved.
-for ((try = 0; try < 100; try++)); do [ -p "$root/tmp/dlt/dlt" ] && [ -S "$root/tmp/dlt/dlt-ctrl.sock" ] && break; sleep 0.05; done
+dlt_serves() { [ -p "$root/tmp/dlt/dlt" ] && [ -S "$root/tmp/dlt/dlt-ctrl.sock" ]; }
+retry 100 0.05 dlt_serves
 # One zone for the whole run: every program keeps the local time of the zone the system
 # controller's stand-in advertises, and the stand-in serves that zone's offset of today.
 time_defaults=platform/sim/standin/data/defaults.json
@@ -546,7 +564,7 @@ ln -sf "$root/run/dlt-receive.out" "$log"
 socket="$root/tmp/system_bus_socket2"
 config bus.conf @SOCKET@ "$socket" "$root/tmp/bus.conf"
 start dbus-daemon dbus-daemon --nofork --nopidfile --config-file="$root/tmp/bus.conf"
-for ((try = 0; try < 100; try++)); do [ -S "$socket" ] && break; sleep 0.05; done
+retry 100 0.05 test -S "$socket"
 [ -S "$socket" ] || { echo "station: dbus-daemon did not start" >&2; exit 1; }
 
 export STATION_ROOT="$root" STATION_BUS_ADDRESS="unix:path=$socket"
@@ -577,7 +595,7 @@ csms=""
 if command -v node >/dev/null && [ -d platform/npm/node_modules/ocpp-rpc ]; then
   start csms env NODE_PATH="$src/platform/npm/node_modules" node platform/npm/csms.js --port $csms_port --log "$root/csms.log" \
     --cards "$root/csms-cards.txt"
-  for ((try = 0; try < 100; try++)); do grep -q '^csms: ' "$root/run/csms.out" && break; sleep 0.05; done
+  retry 100 0.05 grep -q '^csms: ' "$root/run/csms.out"
   csms=`grep -m1 '^csms: ' "$root/run/csms.out"`
 fi
 
@@ -643,8 +661,10 @@ ocpp_version=`grep -o '"OcppVersion": *"[^"]*"' "$settings" | head -1 | sed 's/.
 # build of some of the daemons still runs.
 declare -A built_names=()
 while read -r program name _; do
-  case "$program" in ''|'#'*) continue ;; esac
-  [ -x "$build_dir/$program" ] && [ "$name" != "-" ] && for n in ${name//,/ }; do built_names[$n]=1; done
+  case "$program" in
+    ''|'#'*) ;;
+    *) [ -x "$build_dir/$program" ] && [ "$name" != "-" ] && for n in ${name//,/ }; do built_names[$n]=1; done ;;
+  esac
 done < platform/station/processes.txt
 built_withouts() {  # built_withouts ARGS: sets args_built to ARGS without the --without of daemons not built
   local words kept=() i
@@ -652,34 +672,36 @@ built_withouts() {  # built_withouts ARGS: sets args_built to ARGS without the -
   for ((i = 0; i < ${#words[@]}; i++)); do
     if [ "${words[i]}" = --without ] && [ -z "${built_names[${words[i + 1]:-}]:-}" ]; then
       i=$((i + 1))
-      continue
+    else
+      kept+=("${words[i]}")
     fi
-    kept+=("${words[i]}")
   done
   args_built="${kept[*]}"
 }
-while read -r program name args; do
-  case "$program" in ''|'#'*) continue ;; esac
-  [ -x "$build_dir/$program" ] || continue
-  built_withouts "$args"
+start_line() {  # start_line PROGRAM BUSNAMES ARGS: one line of processes.txt
+  local program=$1 name=$2 args output_lines served=() listed
+  case "$program" in ''|'#'*) return 0 ;; esac
+  [ -x "$build_dir/$program" ] || return 0
+  built_withouts "$3"
   args=$args_built
   # The OCPP 2.0.1 daemon connects whatever the settings say: with 1.6 it is left out, as
   # the system controller leaves its service stopped on the station.
-  [ "$name:$ocpp_version" = de.velmora.OCPP2:1.6 ] && continue
+  [ "$name:$ocpp_version" = de.velmora.OCPP2:1.6 ] && return 0
   output_lines=`cat "$root/run/${program##*/}.out" 2>/dev/null | wc -l`
   launch "$program" "$args"
-  served=()
   [ "$name" != - ] && IFS=, read -ra served <<<"$name"
   [[ $program == platform/sim/* ]] && await_serving "$program" "$!" "$output_lines" "${served[@]}"
-  case "$name:$ocpp_version" in de.velmora.OCPP:2.0.1|de.velmora.OCPP2:1.6) continue ;; esac
+  case "$name:$ocpp_version" in de.velmora.OCPP:2.0.1|de.velmora.OCPP2:1.6) return 0 ;; esac
   [ "$name" != "-" ] && IFS=, read -ra listed <<<"$name" && names+=("${listed[@]}") && bus_names_of[$program]=${name//,/ }
-done < platform/station/processes.txt
+  return 0
+}
+while read -r program name args; do start_line "$program" "$name" "$args"; done < platform/station/processes.txt
 
 # The plug-in waits for an owner of each before it takes the station as ready.
 echo "${names[*]}" > "$root/run/bus-names"
 echo "station: bus address $STATION_BUS_ADDRESS"
 if [ -x "$build_dir/platform/sim/canbus/canbus" ]; then
-  for ((try = 0; try < 100; try++)); do grep -q '^socketcand ' "$root/run/canbus.out" && break; sleep 0.05; done
+  retry 100 0.05 grep -q '^socketcand ' "$root/run/canbus.out"
   echo "station: CAN bus $STATION_CAN_BUS, `grep -m1 '^socketcand ' "$root/run/canbus.out"`"
 fi
 [ -n "$csms" ] && echo "station: CSMS ${csms#csms: }"
@@ -768,52 +790,46 @@ declare -A leftover_of
 readonly leftover_seconds=$((10 * scale))
 restart_due() {
   local program
-  for program in "${!restart_due_of[@]}"; do
-    [ "${EPOCHREALTIME//[!0-9]/}" -ge "${restart_due_of[$program]}" ] || continue
-    if [ -n "${leftover_of[$program]:-}" ]; then
-      group_left "${leftover_of[$program]}"
-      if [ -n "$left_text" ] &&
-         [ "${EPOCHREALTIME//[!0-9]/}" -lt $(( ${restart_due_of[$program]} + leftover_seconds * 1000000 )) ]; then
-        continue
-      fi
-      [ -n "$left_text" ] &&
-        echo "station: ${program##*/} starts again beside what it left running, still there $leftover_seconds s after SIGKILL: $left_text"
-      unset 'leftover_of[$program]'
+  for program in "${!restart_due_of[@]}"; do restart_if_due "$program"; done
+  return 0
+}
+restart_if_due() {  # restart_if_due PROGRAM
+  local program=$1
+  [ "${EPOCHREALTIME//[!0-9]/}" -ge "${restart_due_of[$program]}" ] || return 0
+  if [ -n "${leftover_of[$program]:-}" ]; then
+    group_left "${leftover_of[$program]}"
+    if [ -n "$left_text" ] &&
+       [ "${EPOCHREALTIME//[!0-9]/}" -lt $(( ${restart_due_of[$program]} + leftover_seconds * 1000000 )) ]; then
+      return 0
     fi
-    unset 'restart_due_of[$program]'
-    launch "$program" "${restart_args_of[$program]}"
-    if [ -n "${bus_names_of[$program]:-}" ]; then
-      # shellcheck disable=SC2086
-      take_statuses
-      watch_names "${program##*/}" "$!" ${bus_names_of[$program]} &
-      checker_of[$!]=1
-      note_start "$!"
-    fi
-  done
+    [ -n "$left_text" ] &&
+      echo "station: ${program##*/} starts again beside what it left running, still there $leftover_seconds s after SIGKILL: $left_text"
+    unset 'leftover_of[$program]'
+  fi
+  unset 'restart_due_of[$program]'
+  launch "$program" "${restart_args_of[$program]}"
+  if [ -n "${bus_names_of[$program]:-}" ]; then
+    # shellcheck disable=SC2086
+    take_statuses
+    watch_names "${program##*/}" "$!" ${bus_names_of[$program]} &
+    checker_of[$!]=1
+    note_start "$!"
+  fi
+  return 0
 }
 
 # The check: every bus name and the REST port, then the stop, which takes each program's end
 # and ends what it left as the run's stop does (on_end above).
 if [ $check -eq 1 ]; then
   failed=0
+  bus_lists() { busctl --address="$STATION_BUS_ADDRESS" list --no-pager --no-legend 2>/dev/null | awk '{print $1}' | grep -qx "$1"; }
   for name in org.freedesktop.DBus "${names[@]}"; do
-    ok=0
-    for ((try = 0; try < 100; try++)); do
-      if busctl --address="$STATION_BUS_ADDRESS" list --no-pager --no-legend 2>/dev/null | awk '{print $1}' | grep -qx "$name"; then
-        ok=1; break
-      fi
-      sleep 0.1
-    done
-    if [ $ok -eq 1 ]; then echo "station: check $name ok"; else echo "station: check $name MISSING"; failed=1; fi
+    if retry 100 0.1 bus_lists "$name"; then echo "station: check $name ok"; else echo "station: check $name MISSING"; failed=1; fi
   done
   # The REST daemon owns no bus name: its API answers on the namespace's loopback.
   if [ -x "$build_dir/daemons/pellworth/pellworth" ]; then
-    ok=0
-    for ((try = 0; try < 100; try++)); do
-      [ "`curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:5003/api/v2/api-spec-version`" = 200 ] && { ok=1; break; }
-      sleep 0.1
-    done
-    if [ $ok -eq 1 ]; then echo "station: check REST API 127.0.0.1:5003 ok"; else echo "station: check REST API 127.0.0.1:5003 MISSING"; failed=1; fi
+    rest_answers() { [ "`curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:5003/api/v2/api-spec-version`" = 200 ]; }
+    if retry 100 0.1 rest_answers; then echo "station: check REST API 127.0.0.1:5003 ok"; else echo "station: check REST API 127.0.0.1:5003 MISSING"; failed=1; fi
   fi
   cleanup
   [ $failed -eq 0 ] && echo "station: check passed"
