@@ -152,7 +152,12 @@ TEST(LedStatusReader, ValuesOfAnotherTypeAreConverted)
             cReaderThread<cLedStatusReader> reader(store);
             ASSERT_TRUE(stationtest::waitFor([&] { return store.count() >= 2; }, 5000)) << qPrintable(type);
         }
-        EXPECT_EQ(store.calls(), (QStringList{c.storedFlag, c.storedLevel})) << qPrintable(type);
+        // The reader watches before it looks, so a registration it sees just after its start
+        // reads both once more: every pair is the converted one.
+        const QStringList calls = store.calls();
+        EXPECT_EQ(calls.size() % 2, 0) << qPrintable(type);
+        for (int i = 0; i < calls.size(); ++i)
+            EXPECT_EQ(calls[i], QLatin1String(i % 2 ? c.storedLevel : c.storedFlag)) << qPrintable(type) << " call " << i;
         peerBus.unregisterService(kSysCtrl);
         peerBus.unregisterObject(QStringLiteral("/LEDController"));
         ASSERT_TRUE(stationtest::waitFor([&] { return !stationtest::busNameOwned(kSysCtrl); }, 5000));
