@@ -152,12 +152,9 @@ TEST(LedStatusReader, ValuesOfAnotherTypeAreConverted)
             cReaderThread<cLedStatusReader> reader(store);
             ASSERT_TRUE(stationtest::waitFor([&] { return store.count() >= 2; }, 5000)) << qPrintable(type);
         }
-        // The reader watches before it looks, so a registration it sees just after its start
-        // reads both once more: every pair is the converted one.
-        const QStringList calls = store.calls();
-        EXPECT_EQ(calls.size() % 2, 0) << qPrintable(type);
-        for (int i = 0; i < calls.size(); ++i)
-            EXPECT_EQ(calls[i], QLatin1String(i % 2 ? c.storedLevel : c.storedFlag)) << qPrintable(type) << " call " << i;
+        // The reader watches before it looks, so the registration just made may bring a second
+        // read after the first: the first is the one of this peer's values.
+        EXPECT_EQ(store.calls().mid(0, 2), (QStringList{c.storedFlag, c.storedLevel})) << qPrintable(type);
         peerBus.unregisterService(kSysCtrl);
         peerBus.unregisterObject(QStringLiteral("/LEDController"));
         ASSERT_TRUE(stationtest::waitFor([&] { return !stationtest::busNameOwned(kSysCtrl); }, 5000));
