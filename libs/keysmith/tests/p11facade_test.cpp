@@ -308,6 +308,16 @@ protected:
         fakeReset();
         ASSERT_TRUE(keysmithtest::writePinFile("abc123"));
     }
+    // A generation that must leave both outputs empty and the token as it was.
+    static void generateExpectingNoKey(int objectCount)
+    {
+        CByteArray json;
+        CByteArray pem;
+        CPkcs11Helper::GenerateKeypair(json, &pem, nullptr);
+        EXPECT_TRUE(json.IsEmpty());
+        EXPECT_TRUE(pem.IsEmpty());
+        EXPECT_EQ(fakeInt("FakeP11_ObjectCount"), objectCount);
+    }
     stationtest::ScratchRoot root;
 };
 
@@ -379,16 +389,34 @@ TEST_F(KeysmithP11Helper, GenerateKeypairFallsBackToTheTime)
     }
 }
 
+// The token already holds every time text of the coming seconds: each fallback id collides, and
+// the helper gives up without a key rather than looping or ending the process.
+TEST_F(KeysmithP11Helper, GenerateKeypairGivesUpWhenEveryFallbackIdIsTaken)
+{
+    FakeEnv random("FAKE_P11_RANDOM", "fail");
+    auto addObject = fakeProbe<void (*)(CK_OBJECT_CLASS, const char*, const char*)>("FakeP11_AddObject");
+    ASSERT_NE(addObject, nullptr);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int ms = -100; ms < 5000; ++ms)
+        addObject(CKO_DATA, now.addMSecs(ms).toString(Qt::ISODateWithMs).toUtf8().constData(), "time");
+    const int before = fakeInt("FakeP11_ObjectCount");
+
+    LogCapture log;
+    generateExpectingNoKey(before);
+    EXPECT_STREQ(fakeProbe<const char* (*)()>("FakeP11_Templates")(), "");
+    EXPECT_EQ(log.count(QStringLiteral("[Pkcs11Helper] POTENTIAL PROBLEM - The TRNG didn't succeed to generate a "
+                                       "random ID for the new key")),
+              10);
+    EXPECT_EQ(log.count(QStringLiteral("[Pkcs11Helper] FATAL ERROR - All attempts to generate a random ID failed. "
+                                       "Seach for a random ID will probably continue forever.")),
+              1);
+}
+
 TEST_F(KeysmithP11Helper, NoTokenLabelledKeysmithLeavesEverythingAlone)
 {
     FakeEnv label("FAKE_P11_LABEL", "other");
     LogCapture log;
-    CByteArray json;
-    CByteArray pem;
-    CPkcs11Helper::GenerateKeypair(json, &pem, nullptr);
-    EXPECT_TRUE(json.IsEmpty());
-    EXPECT_TRUE(pem.IsEmpty());
-    EXPECT_EQ(fakeInt("FakeP11_ObjectCount"), 23);
+    generateExpectingNoKey(23);
     EXPECT_TRUE(log.contains(QStringLiteral("[Pkcs11Helper] Cannot find token \"keysmith\". The device is not "
                                             "pre-initialized for use with the keysmith library.")));
     QList<CPkcs11Key> keys;

@@ -394,6 +394,12 @@ __attribute__((visibility("default"))) CK_ULONG FakeP11_MaxFindCount() { return 
 __attribute__((visibility("default"))) int FakeP11_RandomCalls() { return g_randomCalls; }
 __attribute__((visibility("default"))) int FakeP11_ObjectCount() { return int(g_objects.size()); }
 __attribute__((visibility("default"))) const char* FakeP11_Templates() { return g_templates.c_str(); }
+__attribute__((visibility("default"))) void FakeP11_AddObject(CK_OBJECT_CLASS objectClass, const char* id,
+                                                               const char* label)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_objects.push_back({g_nextHandle++, objectClass, id, label});
+}
 __attribute__((visibility("default"))) void FakeP11_Reset()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
