@@ -243,7 +243,7 @@ void CDBICanSync::parseICanCurrentLimits(const QJsonObject& object)
 
 void CDBICanSync::onICanSig_IcanCurrentLimitChanged(const QString& currentLimits)
 {
-    qInfo().noquote() << "[CDBICanSync] Load Limits Changed " << currentLimits;
+    qInfo() << "[CDBICanSync] Load Limits Changed " << currentLimits;
     if (const auto object = readers::JsonObjectOf(currentLimits))
         parseICanCurrentLimits(*object);
     else

@@ -336,13 +336,13 @@ TEST(ICanHandlers, InvalidTextsChangeNothing)
         EXPECT_EQ(CDBICanSync::systemStateToDeviceDiagState(state), 2) << state;
 }
 
-TEST(ICanHandlers, LimitChangeLogsItsTextAsItCameAndStoresTheSystemLimit)
+TEST(ICanHandlers, LimitChangeLogsItsTextQuotedAndStoresTheSystemLimit)
 {
     CDatabase db(std::make_unique<CProviderReader>(), std::make_unique<CProviderReader>());
     CDBICanSync reader(db);
     stationtest::LogCapture log;
     reader.onICanSig_IcanCurrentLimitChanged(QStringLiteral(R"({"SystemLimit":20})"));
-    EXPECT_TRUE(log.contains(QStringLiteral(R"([CDBICanSync] Load Limits Changed  {"SystemLimit":20})")));
+    EXPECT_TRUE(log.contains(QStringLiteral(R"([CDBICanSync] Load Limits Changed  "{\"SystemLimit\":20}")")));
     EXPECT_EQ(db.GetCurrentMaxAccumulated(), 20.0);
 }
 
