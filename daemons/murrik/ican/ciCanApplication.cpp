@@ -959,8 +959,8 @@ void ciCanApplication::onSendMessageToM4(CTTYMessage message)
 void ciCanApplication::stopPendingResponseTimer()
 {
     m_pendingResponseCount = 0;
-    qInfo() << "void ciCanApplication::stopPendingResponseTimer()" << "stop pending response timer";
     Q_EMIT sigStopPendingResponse();
+    // The UDS side keeps the pending state and writes the stop's log line.
     m_uds->stopPendingResponseTimer();
 }
 

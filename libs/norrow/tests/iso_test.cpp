@@ -1243,3 +1243,57 @@ TEST(NorrowIso, StateOfChargeAboveHundredIsTaken)
 }
 
 } // namespace
+
+namespace {
+
+// What the escape announces after SessionSetupRes's EVSEID (an unknown element, a stray text)
+// is skipped, and the code read again still finds the time stamp that follows.
+TEST(NorrowIso, DeviationInsideAResponseIsSkippedAndTheCodeReadAgain)
+{
+    Exi_StringType id = text("E1");
+    Exi_ISO_SessionSetupResType setup{};
+    setup.ResponseCode = Exi_ISO_responseCodeType(1);
+    setup.EVSEID = &id;
+    setup.EVSETimeStamp = 1700000000;
+    setup.EVSETimeStampFlag = 1;
+    Message m;
+    m.set(EXI_ISO_SESSION_SETUP_RES_ID, &setup);
+    const std::string bits = toBits(m.encode());
+    const std::string idValue = stringValue("E1") + "0";
+    const size_t after = bits.find(idValue);
+    ASSERT_NE(after, std::string::npos);
+    const size_t code = after + idValue.size();
+    ASSERT_EQ(bits.substr(code, 2), "00") << "the time stamp, of EVSETimeStamp and EE";
+
+    const struct
+    {
+        const char* name;
+        std::string inserted; // the escape (2 of 2 bits), then one second-level item of 1 bit
+    } cases[] = {
+        {"element", "10" "0" + bitsOf(1, 4) + bitsOf(2, 8) + bitsOf('a', 8) + "0"},
+        {"element holding a text", "10" "0" + bitsOf(1, 4) + bitsOf(2, 8) + bitsOf('b', 8) + "1" "1" +
+                                       stringValue("text") + "0"},
+        {"text", "10" "1" + stringValue("stray")},
+        {"two in a row", "10" "1" + stringValue("x") + "10" "0" + bitsOf(1, 4) + bitsOf(2, 8) + bitsOf('c', 8) + "0"},
+    };
+    for (const auto& c : cases) {
+        std::string altered = bits;
+        altered.insert(code, c.inserted);
+        Decoder* d = nullptr;
+        ASSERT_EQ(decodeBits(altered, &d), 0) << c.name;
+        const auto* back = static_cast<const Exi_ISO_SessionSetupResType*>(
+            d->root<Exi_ISO_V2G_MessageType>()->Body->BodyElement);
+        ASSERT_NE(back, nullptr) << c.name;
+        EXPECT_EQ(back->ResponseCode, 1u) << c.name;
+        ASSERT_NE(back->EVSEID, nullptr) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(back->EVSEID->Buffer), back->EVSEID->Length), "E1") << c.name;
+        EXPECT_EQ(back->EVSETimeStampFlag, 1) << c.name;
+        EXPECT_EQ(back->EVSETimeStamp, 1700000000) << c.name;
+    }
+    // The value above the escape names nothing.
+    std::string beyond = bits;
+    beyond.replace(code, 2, "11");
+    EXPECT_EQ(decodeBits(beyond), EXI_STATUS_UNEXPECTED_EVENT);
+}
+
+} // namespace

@@ -92,7 +92,8 @@ TEST_F(Application, SmallMethodsAnswerAsFixed)
     application->stopPendingResponseTimer();
     application->onTTYerror();
     EXPECT_EQ(stops, 1);
-    EXPECT_TRUE(log.contains("stop pending response timer"));
+    // One line pair for one stop, however the UDS side keeps its own count.
+    EXPECT_EQ(log.count("stop pending response timer"), 1) << log.dump().toStdString();
     EXPECT_TRUE(log.contains("void ciCanApplication::onTTYerror()"));
 }
 
