@@ -1296,4 +1296,60 @@ TEST(NorrowIso, DeviationInsideAResponseIsSkippedAndTheCodeReadAgain)
     EXPECT_EQ(decodeBits(beyond), EXI_STATUS_UNEXPECTED_EVENT);
 }
 
+// After PowerDeliveryReq's SAScheduleTupleID: 0 ChargingProfile, 1 DC_EVPowerDeliveryParameter,
+// 2 the abstract EVPowerDeliveryParameter, 3 EE, 4 the escape; nothing above.
+TEST(NorrowIso, PowerDeliveryGroupCodes)
+{
+    Exi_ISO_PowerDeliveryReqType pd{};
+    pd.SAScheduleTupleID = 7;
+    Message m;
+    m.set(EXI_ISO_POWER_DELIVERY_REQ_ID, &pd);
+    const std::string bits = toBits(m.encode());
+    const size_t tuple = kBodyCodeAt + 6 + (1 + 1 + 2 + 1) + 1 + 1;
+    const size_t group = tuple + 8 + 1;
+    ASSERT_EQ(bits.substr(tuple, 8), bitsOf(6, 8));
+    ASSERT_EQ(bits.substr(group, 3), "011");
+    const struct
+    {
+        const char* code;
+        uint8_t status;
+    } cases[] = {{"011", 0}, {"010", EXI_STATUS_UNEXPECTED_EVENT}, {"101", EXI_STATUS_UNEXPECTED_EVENT},
+                 {"111", EXI_STATUS_UNEXPECTED_EVENT}};
+    for (const auto& c : cases) {
+        std::string altered = bits;
+        altered.replace(group, 3, c.code);
+        EXPECT_EQ(decodeBits(altered), c.status) << c.code;
+    }
+}
+
+// An enumeration's characters code has no second level: the stray text that the element's own
+// first code skips is refused there.
+TEST(NorrowIso, EnumerationCharactersCodeTakesNoEscape)
+{
+    Exi_ISO_SessionStopResType stop{Exi_ISO_responseCodeType(4)};
+    Message m;
+    m.set(EXI_ISO_SESSION_STOP_RES_ID, &stop);
+    const std::string bits = toBits(m.encode());
+    const size_t first = kBodyCodeAt + 6; // ResponseCode's start, 1 bit
+    const size_t characters = first + 1;
+    ASSERT_EQ(bits.substr(first, 2 + 5), "00" + bitsOf(4, 5));
+    const std::string strayText = "1" "110" + stringValue("x"); // escape, CH 6 of 3 bits
+    const struct
+    {
+        size_t at;
+        uint8_t status;
+    } cases[] = {{first, 0}, {characters, EXI_STATUS_UNEXPECTED_EVENT}};
+    for (const auto& c : cases) {
+        std::string altered = bits;
+        altered.insert(c.at, strayText);
+        Decoder* d = nullptr;
+        ASSERT_EQ(decodeBits(altered, &d), c.status) << c.at;
+        if (c.status == 0) {
+            const auto* back = static_cast<const Exi_ISO_SessionStopResType*>(
+                d->root<Exi_ISO_V2G_MessageType>()->Body->BodyElement);
+            EXPECT_EQ(back->ResponseCode, 4u);
+        }
+    }
+}
+
 } // namespace
