@@ -1322,6 +1322,74 @@ TEST(NorrowIso, PowerDeliveryGroupCodes)
     }
 }
 
+// MeterInfo after its MeterID: 3 bits, 0 MeterReading, 1 SigMeterReading, 2 MeterStatus, 3 TMeter,
+// 4 EE, 5 the escape; 6 and 7 name nothing. Each optional item narrows the next code.
+TEST(NorrowIso, MeterInfoCodesNarrowAfterEachItem)
+{
+    Exi_StringType meter = text("M1");
+    Exi_BinaryType signature = binary({0x01});
+    const std::string id = "0" "0" + stringValue("M1") + "0";
+    // Each value with its characters code before and its end code after.
+    const std::string reading = "0" + bitsOf(5, 8) + "0";
+    const std::string sig = "0" + bitsOf(1, 8) + bitsOf(1, 8) + "0";
+    const std::string status = "0" "0" + bitsOf(3, 8) + "0";
+    const std::string time = "0" "0" + bitsOf(9, 8) + "0";
+    const struct
+    {
+        bool reading, signature, status, time;
+        std::string after; // what follows MeterID's end, up to the last code that names a choice
+    } cases[] = {
+        {false, false, false, false, "100"},
+        {false, false, false, true, "011" + time},
+        {true, false, false, false, "000" + reading + "011"}, // then Sig 0, Status 1, TMeter 2, EE 3
+        {false, true, false, false, "001" + sig + "10"},      // then Status 0, TMeter 1, EE 2
+        {false, false, true, false, "010" + status + "01"},   // then TMeter 0, EE 1
+        {true, false, true, false, "000" + reading + "001" + status + "01"},
+        {true, true, true, true, "000" + reading + "000" + sig + "00" + status + "00" + time},
+    };
+    for (const auto& c : cases) {
+        Exi_ISO_MeterInfoType info{};
+        info.MeterID = &meter;
+        info.MeterReading = 5;
+        info.MeterReadingFlag = c.reading;
+        info.SigMeterReading = &signature;
+        info.SigMeterReadingFlag = c.signature;
+        info.MeterStatus = 3;
+        info.MeterStatusFlag = c.status;
+        info.TMeter = 9;
+        info.TMeterFlag = c.time;
+        Encoder e(256);
+        Exi_Encode_ISO_MeterInfo(&e.ws, &info);
+        ASSERT_EQ(e.ws.StatusCode, 0);
+        const std::string bits = e.bits();
+        EXPECT_EQ(bits.substr(0, id.size() + c.after.size()), id + c.after);
+
+        Decoder d(fromBits(bits + std::string(16, '0')), 1024, EXI_SCHEMA_SET_ISO);
+        Exi_ISO_MeterInfoType* back = nullptr;
+        Exi_Decode_ISO_MeterInfo(&d.ws, &back);
+        ASSERT_EQ(d.ws.StatusCode, 0) << c.after;
+        EXPECT_EQ(back->MeterReadingFlag, c.reading) << c.after;
+        EXPECT_EQ(back->SigMeterReadingFlag, c.signature) << c.after;
+        EXPECT_EQ(back->MeterStatusFlag, c.status) << c.after;
+        EXPECT_EQ(back->TMeterFlag, c.time) << c.after;
+        if (c.time) {
+            EXPECT_EQ(back->TMeter, 9);
+        }
+    }
+    Exi_ISO_MeterInfoType bare{};
+    bare.MeterID = &meter;
+    Encoder e(256);
+    Exi_Encode_ISO_MeterInfo(&e.ws, &bare);
+    for (const char* code : {"110", "111"}) {
+        std::string bits = e.bits();
+        bits.replace(id.size(), 3, code);
+        Decoder d(fromBits(bits + std::string(16, '0')), 1024, EXI_SCHEMA_SET_ISO);
+        Exi_ISO_MeterInfoType* back = nullptr;
+        Exi_Decode_ISO_MeterInfo(&d.ws, &back);
+        EXPECT_EQ(d.ws.StatusCode, EXI_STATUS_UNEXPECTED_EVENT) << code;
+    }
+}
+
 // An enumeration's characters code has no second level: the stray text that the element's own
 // first code skips is refused there.
 TEST(NorrowIso, EnumerationCharactersCodeTakesNoEscape)
