@@ -1390,6 +1390,59 @@ TEST(NorrowIso, MeterInfoCodesNarrowAfterEachItem)
     }
 }
 
+// A Parameter: its Name attribute, then the value's 3-bit code (0 bool, 1 byte, 2 short, 3 int,
+// 5 string; 6 the escape, 7 nothing) and the value with its characters and end codes.
+TEST(NorrowIso, ParameterValueCodes)
+{
+    Exi_StringType name = text("P");
+    Exi_StringType str = text("s");
+    const std::string head = "0" + stringValue("P");
+    const struct
+    {
+        const char* name;
+        std::function<void(Exi_ISO_ParameterChoiceType&)> set;
+        std::string value; // the code, the characters code, the value and its end
+        std::function<bool(const Exi_ISO_ParameterChoiceType&)> check;
+    } cases[] = {
+        {"bool", [](auto& v) { v.boolValue = 1; v.boolValueFlag = 1; }, "000" "0" "1" "0",
+         [](const auto& v) { return v.boolValueFlag && v.boolValue == 1; }},
+        {"byte", [](auto& v) { v.byteValue = -1; v.byteValueFlag = 1; }, "001" "0" + bitsOf(127, 8) + "0",
+         [](const auto& v) { return v.byteValueFlag && v.byteValue == -1; }},
+        {"short", [](auto& v) { v.shortValue = -2; v.shortValueFlag = 1; }, "010" "0" "1" + bitsOf(1, 8) + "0",
+         [](const auto& v) { return v.shortValueFlag && v.shortValue == -2; }},
+        {"int", [](auto& v) { v.intValue = 7; v.intValueFlag = 1; }, "011" "0" "0" + bitsOf(7, 8) + "0",
+         [](const auto& v) { return v.intValueFlag && v.intValue == 7; }},
+        {"string", [&](auto& v) { v.stringValue = &str; v.stringValueFlag = 1; }, "101" "0" + stringValue("s") + "0",
+         [](const auto& v) {
+             return v.stringValueFlag && v.stringValue && v.stringValue->Length == 1 && v.stringValue->Buffer[0] == 's';
+         }},
+    };
+    for (const auto& c : cases) {
+        Exi_ISO_ParameterChoiceType choice{};
+        c.set(choice);
+        Exi_ISO_ParameterType parameter{&name, &choice, nullptr};
+        Encoder e(256);
+        Exi_Encode_ISO_Parameter(&e.ws, &parameter);
+        ASSERT_EQ(e.ws.StatusCode, 0) << c.name;
+        const std::string bits = e.bits();
+        EXPECT_EQ(bits.substr(0, head.size() + c.value.size()), head + c.value) << c.name;
+
+        Decoder d(fromBits(bits + std::string(16, '0')), 1024, EXI_SCHEMA_SET_ISO);
+        Exi_ISO_ParameterType* back = nullptr;
+        Exi_Decode_ISO_Parameter(&d.ws, &back);
+        ASSERT_EQ(d.ws.StatusCode, 0) << c.name;
+        ASSERT_NE(back->ChoiceValue, nullptr) << c.name;
+        EXPECT_TRUE(c.check(*back->ChoiceValue)) << c.name;
+
+        std::string beyond = bits;
+        beyond.replace(head.size(), 3, "111");
+        Decoder refused(fromBits(beyond + std::string(16, '0')), 1024, EXI_SCHEMA_SET_ISO);
+        Exi_ISO_ParameterType* none = nullptr;
+        Exi_Decode_ISO_Parameter(&refused.ws, &none);
+        EXPECT_EQ(refused.ws.StatusCode, EXI_STATUS_UNEXPECTED_EVENT) << c.name;
+    }
+}
+
 // An enumeration's characters code has no second level: the stray text that the element's own
 // first code skips is refused there.
 TEST(NorrowIso, EnumerationCharactersCodeTakesNoEscape)
