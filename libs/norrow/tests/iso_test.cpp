@@ -1443,6 +1443,85 @@ TEST(NorrowIso, ParameterValueCodes)
     }
 }
 
+// A SalesTariffEntry's ConsumptionCost list (1 to 3 items) after its EPriceLevel: every item
+// after the first is announced by code 0 of 2 bits, and the entry's end, code 1, is read by the
+// entry itself, except after the third item, where no code is read: the end is the caller's,
+// unless the entry is the stream's first element, which reads its own end.
+TEST(NorrowIso, SalesTariffEntryConsumptionCosts)
+{
+    for (size_t n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        Exi_ISO_RelativeTimeIntervalType interval{};
+        Exi_ISO_PhysicalValueType start{0, 5, 10};
+        std::vector<Exi_ISO_CostType> costs(n);
+        std::vector<Exi_ISO_ConsumptionCostType> items(n);
+        for (size_t i = 0; i < n; ++i) {
+            costs[i] = Exi_ISO_CostType{};
+            costs[i].amount = uint32_t(100 + i);
+            items[i] = Exi_ISO_ConsumptionCostType{&start, &costs[i], i + 1 < n ? &items[i + 1] : nullptr};
+        }
+        Exi_ISO_SalesTariffEntryType entry{};
+        entry.TimeInterval = &interval;
+        entry.TimeIntervalElementId = EXI_ISO_RELATIVE_TIME_INTERVAL_ID;
+        entry.EPriceLevel = 3;
+        entry.EPriceLevelFlag = 1;
+        entry.ConsumptionCost = items.data();
+        entry.ConsumptionCostFlag = 1;
+        Encoder e(512);
+        Exi_Encode_ISO_SalesTariffEntry(&e.ws, &entry);
+        ASSERT_EQ(e.ws.StatusCode, 0);
+        const std::string bits = e.bits();
+        ASSERT_EQ(bits.substr(0, 2), "00") << "RelativeTimeInterval";
+
+        // Inside a message: another element came first.
+        Decoder d(fromBits(bits + std::string(16, '0')), 2048, EXI_SCHEMA_SET_ISO);
+        d.ws.Storage.RootElementId = EXI_ISO_V2G_MESSAGE_ID;
+        d.ws.EERequired = 1;
+        Exi_ISO_SalesTariffEntryType* back = nullptr;
+        Exi_Decode_ISO_SalesTariffEntry(&d.ws, &back);
+        ASSERT_EQ(d.ws.StatusCode, 0);
+        EXPECT_EQ(size_t(d.ws.BytePos) * 8 + d.ws.BitPos, bits.size());
+        EXPECT_EQ(d.ws.EERequired, n == 3 ? 1 : 0) << "whose is the entry's end";
+        EXPECT_EQ(back->EPriceLevel, 3);
+        std::vector<uint32_t> amounts;
+        for (const Exi_ISO_ConsumptionCostType* c = back->ConsumptionCost; c != nullptr; c = c->NextConsumptionCostPtr)
+            amounts.push_back(c->Cost->amount);
+        ASSERT_EQ(amounts.size(), n);
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_EQ(amounts[i], 100 + i);
+
+        if (n != 3)
+            continue;
+        // As the stream's first element it reads one more code, its end, which must be 0.
+        for (const char* next : {"0", "1"}) {
+            Decoder first(fromBits(bits + next + std::string(15, '0')), 2048, EXI_SCHEMA_SET_ISO);
+            Exi_ISO_SalesTariffEntryType* entryBack = nullptr;
+            Exi_Decode_ISO_SalesTariffEntry(&first.ws, &entryBack);
+            EXPECT_EQ(first.ws.Storage.RootElementId, EXI_ISO_SALES_TARIFF_ENTRY_ID);
+            if (*next == '0') {
+                EXPECT_EQ(first.ws.StatusCode, 0);
+                EXPECT_EQ(size_t(first.ws.BytePos) * 8 + first.ws.BitPos, bits.size() + 1);
+            } else {
+                EXPECT_EQ(first.ws.StatusCode, EXI_STATUS_UNEXPECTED_EVENT);
+            }
+        }
+    }
+
+    // The abstract TimeInterval head as the first code.
+    Exi_ISO_RelativeTimeIntervalType interval{};
+    Exi_ISO_SalesTariffEntryType entry{};
+    entry.TimeInterval = &interval;
+    entry.TimeIntervalElementId = EXI_ISO_RELATIVE_TIME_INTERVAL_ID;
+    Encoder e(64);
+    Exi_Encode_ISO_SalesTariffEntry(&e.ws, &entry);
+    std::string bits = e.bits();
+    bits.replace(0, 2, "01");
+    Decoder d(fromBits(bits + std::string(16, '0')), 1024, EXI_SCHEMA_SET_ISO);
+    Exi_ISO_SalesTariffEntryType* back = nullptr;
+    Exi_Decode_ISO_SalesTariffEntry(&d.ws, &back);
+    EXPECT_EQ(d.ws.StatusCode, EXI_STATUS_UNEXPECTED_EVENT);
+}
+
 // An enumeration's characters code has no second level: the stray text that the element's own
 // first code skips is refused there.
 TEST(NorrowIso, EnumerationCharactersCodeTakesNoEscape)
