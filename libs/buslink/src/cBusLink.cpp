@@ -130,7 +130,7 @@ QString cBusLink::interfaceName() const
 
 QString cBusLink::noServiceText() const
 {
-    return QStringLiteral("The service %1 is not known or not available").arg(m_proxy ? m_proxy->service() : QString());
+    return QStringLiteral("The service %1 is not known or not available").arg(interfaceName());
 }
 
 QString cBusLink::timeoutText() const

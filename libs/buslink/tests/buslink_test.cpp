@@ -352,12 +352,12 @@ TEST_F(BusLinkTest, ValueReadsAndWrites)
     EXPECT_EQ(link.setProperty("propText", empty).message(), QStringLiteral("Supplied Json not valid"));
 }
 
-// The text names the missing bus name, which need not be the interface's name.
-TEST_F(BusLinkTest, AbsentServiceIsNamedByItsBusName)
+// The text names the proxy's interface, also where the bus name is another.
+TEST_F(BusLinkTest, AbsentServiceIsNamedByItsInterface)
 {
     TestPeerProxy proxy(QStringLiteral("de.test.Elsewhere"), QStringLiteral("/Peer"), *bus);
     cBusLink link(proxy);
-    const QString text = QStringLiteral("The service de.test.Elsewhere is not known or not available");
+    const QString text = QStringLiteral("The service de.test.Peer is not known or not available");
     QVariant value;
     EXPECT_EQ(link.getProperty("propNumber", value).message(), text);
     EXPECT_EQ(link.callMethod(QStringLiteral("echo"), 1).errorMessage(), text);
