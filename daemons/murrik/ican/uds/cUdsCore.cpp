@@ -520,7 +520,9 @@ void cUdsCore::stopPendingResponseTimer()
 void cUdsCore::onCsrChanged()
 {
     qInfo().noquote() << "void ciCanApplication::onCsrChanged()";
-    if (!m_pendingRunning) {
+    // Only a waiting signing-request read takes the new request: re-run as a read, a waiting
+    // write (a certificate store among them) or control would be answered with it.
+    if (!m_pendingRunning || m_service != 0x22 || udsCsrType(m_identifier).isEmpty()) {
         qWarning().noquote() << "void ciCanApplication::onCsrChanged()" << "ignore csr  changed, not our request";
         return;
     }

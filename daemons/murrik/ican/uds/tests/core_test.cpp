@@ -466,6 +466,66 @@ TEST_F(UdsCore, SigningRequestChangeNobodyWaitsForIsIgnored)
     EXPECT_TRUE(log.contains(QStringLiteral("ignore csr  changed, not our request")));
 }
 
+TEST_F(UdsCore, RequestDuringASigningRequestGenerationIsDroppedAndTheSigningRequestStillSent)
+{
+    read(0x2050);
+    const size_t answers = port.answers.size();
+    read(0x1100);
+    EXPECT_EQ(port.answers.size(), answers);
+    EXPECT_TRUE(port.m4.empty());
+    port.csrText = pemOfLength(300);
+    core.onCsrChanged();
+    EXPECT_EQ(port.answers.back(), hex("622050") + port.csrText.toUtf8());
+}
+
+// A new signing request (the bus's generateCSR) while another request waits: only a waiting
+// signing-request read takes it.
+TEST(UdsCsrChange, LeavesAnyOtherWaitingRequestWaiting)
+{
+    const struct
+    {
+        const char* name;
+        uint8_t service;
+        uint8_t kind;
+        uint16_t identifier;
+        const char* data;
+    } cases[] = {
+        {"certificate store", 0x2E, ICAN_TP_WRITE_ID_IND, 0x2050, "41"},
+        {"EEPROM write", 0x2E, ICAN_TP_WRITE_ID_IND, 0x1184, "41"},
+        {"EEPROM read", 0x22, ICAN_TP_READ_ID_IND, 0x1184, ""},
+        {"LED control", 0x2F, ICAN_TP_IOC_ID_IND, 0x1509, "01020304"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UdsFakePort port;
+        cUdsCore core{port};
+        core.iCanUdsApplication(c.service, c.identifier, c.kind, hex(c.data), cUdsCore::kNoItem);
+        ASSERT_EQ(port.answers.back(), QByteArray(1, char(0x7F)).append(char(c.service)).append(char(0x78)));
+        const size_t answers = port.answers.size();
+        const size_t sent = port.m4.size();
+        stationtest::LogCapture log;
+        port.csrText = pemOfLength(100);
+        core.onCsrChanged();
+        EXPECT_EQ(port.answers.size(), answers);
+        EXPECT_EQ(port.m4.size(), sent);
+        EXPECT_TRUE(port.csrRequests.empty());
+        EXPECT_FALSE(core.isReady());
+        EXPECT_TRUE(port.timerRunning);
+        EXPECT_TRUE(log.contains(QStringLiteral("ignore csr  changed, not our request")));
+    }
+}
+
+TEST_F(UdsCore, CertificateStoreIsAnsweredByItsResultNotByANewSigningRequest)
+{
+    write(0x2053, "PEM");
+    port.csrText = pemOfLength(100);
+    core.onCsrChanged();
+    core.onStoreCertificateConf(false);
+    EXPECT_EQ(port.last(), QStringLiteral("7f 2e 24"));
+    for (const QByteArray& a : port.answers)
+        EXPECT_NE(a.at(0), char(0x6E)) << a.toHex(' ').constData();
+}
+
 TEST_F(UdsCore, UnfinishedSigningRequestEndsWith0x25)
 {
     read(0x2051);
