@@ -17,6 +17,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <functional>
+
 TEST(Glob, MatchesTheWholeTextWithItsFourWildcards)
 {
     const struct { const char* glob; const char* text; bool match; } table[] = {
@@ -428,4 +430,209 @@ TEST(NFCModule, EnrolmentReportsTheCardAndAuthorizesNothing)
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(nfc.methGetNFCCardInfo(QStringLiteral("99")), QString());
     EXPECT_EQ(nfc.methGetNFCCardInfo(id), QStringLiteral("{\"ID\":\"%1\",\"Name\":\"mine\",\"UUID\":\"A\"}").arg(id));
+}
+
+namespace {
+using chargeAuth::authModule::CPnCModule;
+
+// A PnC module loaded from the vault's lists, active, with a car plugged in.
+struct PnCCar
+{
+    explicit PnCCar(MemoryVault& vault) : module(vault)
+    {
+        module.initialize(nullptr);
+        module.setActive(true);
+        module.onIsCarUnplugged(false);
+        QObject::connect(&module, &CPnCModule::sigAuthStateChanged,
+                         [this](chargeAuth::authModule::PermiraModules from, chargeAuth::authModule::PermiraState state) {
+                             reports << qMakePair(int(from), int(state));
+                         });
+    }
+    CPnCModule module;
+    QList<QPair<int, int>> reports;
+};
+
+scc::data::CConnectedCarDetails details(const char* brand, const char* pcid, const char* evccid = "")
+{
+    scc::data::CConnectedCarDetails car;
+    car.brand = QString::fromLatin1(brand);
+    car.pcid = QString::fromLatin1(pcid);
+    car.EVCCID = QString::fromLatin1(evccid);
+    car.certificate = QStringLiteral("cert");
+    return car;
+}
+
+// The individual list holds one car by PCID and MAC that does not allow AutoCharge; one group
+// policy admits every PCID of the brand "Beta".
+void listCarAndBeta(MemoryVault& vault)
+{
+    CPnCWhiteListManager lists(vault);
+    lists.initialize();
+    CPnCWhiteListEntry listed(QStringLiteral("Alpha"), QString(), QStringLiteral("P1"), QStringLiteral("AA:BB"), QString(), QString());
+    listed.AutoChargeEnabled = false;
+    ASSERT_EQ(lists.addIndividualEntry(listed), 1);
+    ASSERT_TRUE(lists.addGroupPolicy(CPnCGroupPolicy(QStringLiteral("Beta"), QString(), QStringLiteral("*"))));
+}
+} // namespace
+
+TEST(PnCModule, MacAddressesUseTheIndividualListAndDetailsTheGroupPoliciesToo)
+{
+    using namespace chargeAuth::authModule;
+    MemoryVault vault;
+    listCarAndBeta(vault);
+    const struct
+    {
+        const char* name;
+        std::function<void(CPnCModule&)> show;
+        PermiraState state;
+        int cause;
+        const char* token;
+    } cases[] = {
+        {"listed MAC, AutoCharge off", [](CPnCModule& m) { m.onNewCarMacAddress(QStringLiteral("AA:BB")); }, Authorized,
+         CauseAutoCharge, "AA:BB"},
+        {"MAC of no listed car", [](CPnCModule& m) { m.onNewCarMacAddress(QStringLiteral("CC:DD")); }, NotAuthorized, 0, ""},
+        {"listed PCID", [](CPnCModule& m) { m.onNewPnCDetails(details("Other", "P1")); }, Authorized,
+         CauseVehicleCertificate, "P1"},
+        {"brand of the group policy", [](CPnCModule& m) { m.onNewPnCDetails(details("Beta", "Q7")); }, Authorized,
+         CauseVehicleCertificate, "Q7"},
+        {"neither", [](CPnCModule& m) { m.onNewPnCDetails(details("Gamma", "Q8")); }, NotAuthorized, 0, ""},
+    };
+    for (const auto& c : cases) {
+        PnCCar car(vault);
+        c.show(car.module);
+        EXPECT_EQ(car.module.AuthState(), c.state) << c.name;
+        EXPECT_EQ(car.module.AuthCause(), c.cause) << c.name;
+        EXPECT_EQ(car.module.AuthToken(), QString::fromLatin1(c.token)) << c.name;
+        const QList<QPair<int, int>> expected =
+            c.state == Authorized ? QList<QPair<int, int>>{qMakePair(int(PnCModule), int(Authorized))} : QList<QPair<int, int>>{};
+        EXPECT_EQ(car.reports, expected) << c.name << ": only an authorization is reported";
+    }
+
+    // A policy that admits every car admits no MAC address.
+    MemoryVault open;
+    {
+        CPnCWhiteListManager lists(open);
+        lists.initialize();
+        ASSERT_TRUE(lists.addGroupPolicy(CPnCGroupPolicy(QStringLiteral("*"), QString(), QString())));
+        ASSERT_TRUE(lists.matchVehicle(CPnCWhiteListEntry(QString(), QString(), QString(), QStringLiteral("CC:DD"),
+                                                          QString(), QString())));
+    }
+    PnCCar car(open);
+    car.module.onNewCarMacAddress(QStringLiteral("CC:DD"));
+    EXPECT_EQ(car.module.AuthState(), NotAuthorized);
+    EXPECT_TRUE(car.reports.isEmpty());
+}
+
+TEST(PnCModule, DetailsAreDecidedOncePerCarAndAfterAStartedChargeNotAtAll)
+{
+    using namespace chargeAuth::authModule;
+    MemoryVault vault;
+    listCarAndBeta(vault);
+    PnCCar car(vault);
+    stationtest::LogCapture log;
+    car.module.onNewPnCDetails(details("Gamma", "Q8"));
+    EXPECT_EQ(car.module.AuthState(), NotAuthorized);
+    // The same car again, now with a listed PCID: checked against the list, not decided.
+    car.module.onNewPnCDetails(details("Gamma", "P1"));
+    EXPECT_TRUE(log.contains(QStringLiteral("[CPnCModule] Authorization already processed for current car, ignoring new signal")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("[CPnCModule] The Connected Car is registered in the WhiteList, checking for changes in entry...")));
+    EXPECT_EQ(car.module.AuthState(), NotAuthorized);
+    EXPECT_TRUE(car.reports.isEmpty());
+
+    car.module.onIsCarUnplugged(true);
+    car.module.onIsCarUnplugged(false);
+    car.module.onNewPnCDetails(details("Gamma", "P1"));
+    EXPECT_EQ(car.module.AuthState(), Authorized) << "the next car's details are decided again";
+
+    PnCCar late(vault);
+    late.module.onChargingAuthAndStarted(QStringLiteral("NFCModule"));
+    late.module.onNewPnCDetails(details("Beta", "Q7"));
+    late.module.onNewCarMacAddress(QStringLiteral("AA:BB"));
+    EXPECT_EQ(log.count(QStringLiteral("[CPnCModule] Charge authorization has already been provided by NFCModule - "
+                                       "authorization via PnC not possible")),
+              2);
+    EXPECT_EQ(late.module.AuthState(), DontKnow);
+    EXPECT_TRUE(late.reports.isEmpty());
+}
+
+TEST(PnCModule, AddingTheCurrentCarNeedsThePlugState)
+{
+    MemoryVault vault;
+    CPnCModule module(vault);
+    module.initialize(nullptr);
+    stationtest::LogCapture log;
+    EXPECT_EQ(module.methAddCurrentCarDetailsToWhiteList(QStringLiteral("n")), -1);
+    EXPECT_TRUE(log.contains(QStringLiteral("[CPnCModule] IsCarUnplugged invalid yet - waiting for info from core. Try again later.")));
+    module.onIsCarUnplugged(true);
+    EXPECT_EQ(module.methAddCurrentCarDetailsToWhiteList(QStringLiteral("n")), -1);
+    EXPECT_TRUE(log.contains(QStringLiteral("[CPnCModule] Currently no car connected - can't add to whitelist")));
+    module.onIsCarUnplugged(false);
+    module.onNewCarMacAddress(QStringLiteral("AA:BB"));
+    EXPECT_EQ(module.methAddCurrentCarDetailsToWhiteList(QStringLiteral("mine")), 1);
+    CPnCWhiteListEntry added;
+    ASSERT_TRUE(module.whiteListManager().individualEntryById(1, added));
+    EXPECT_EQ(added.EVCCID, QStringLiteral("AA:BB"));
+    EXPECT_EQ(added.UserDefinedName, QStringLiteral("mine"));
+    EXPECT_TRUE(added.Brand.isEmpty() && added.Model.isEmpty() && added.PCID.isEmpty());
+}
+
+// The check of the connected car fills in the identifier the list lacks, one per pass, and
+// reports a stored entry whose details differ from the car's.
+TEST(PnCModule, TheConnectedCarCompletesItsListedEntry)
+{
+    MemoryVault vault;
+    {
+        CPnCWhiteListManager lists(vault);
+        lists.initialize();
+        ASSERT_EQ(lists.addIndividualEntry(CPnCWhiteListEntry(QStringLiteral("Alpha"), QString(), QStringLiteral("P1"),
+                                                              QString(), QStringLiteral("Ours"), QString())),
+                  1);
+    }
+    PnCCar car(vault);
+    QStringList shown;
+    QObject::connect(&car.module, &CPnCModule::sigConnectedCarDetailsChanged, [&shown](const QString& t) { shown << t; });
+    const int writesBefore = vault.writes.count(QStringLiteral("IndividualWhiteList"));
+    car.module.onNewPnCDetails(details("Alpha", "P1", "E1"));
+    CPnCWhiteListEntry stored;
+    ASSERT_TRUE(car.module.whiteListManager().individualEntryById(1, stored));
+    EXPECT_EQ(stored.EVCCID, QStringLiteral("E1"));
+    EXPECT_EQ(vault.writes.count(QStringLiteral("IndividualWhiteList")), writesBefore + 1);
+    // The name the car does not report differs: the stored entry is shown.
+    ASSERT_FALSE(shown.isEmpty());
+    CPnCWhiteListEntry seen;
+    ASSERT_TRUE(seen.fromString(shown.first()));
+    EXPECT_EQ(seen.ID, 1);
+    EXPECT_EQ(seen.UserDefinedName, QStringLiteral("Ours"));
+    EXPECT_EQ(car.module.json_ConnectedCarWhitelistItem(), stored.toString());
+}
+
+TEST(PnCModule, ImportsAddWhatReadsAndSayWhatFailed)
+{
+    MemoryVault vault;
+    CPnCModule module(vault);
+    module.initialize(nullptr);
+    stationtest::LogCapture log;
+    EXPECT_FALSE(module.methImportIndividualWhiteList(
+        QStringLiteral(R"([{"pcid":"P1"},{"brand":"no identifier"},{"EVCCID":"E2","ID":40}])")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[CPnCModule] Could not add item to white list, ID error code: -2 , index: 1")));
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "[CPnCModule] imported 2 individual WhiteList items, failed to import 1 individual WhiteList items from JSON")));
+    QList<CPnCWhiteListEntry> cars;
+    module.whiteListManager().individualWhiteList(cars);
+    ASSERT_EQ(cars.size(), 2);
+    EXPECT_EQ(cars.at(1).ID, 2) << "the IDs of the text are not taken";
+    EXPECT_TRUE(module.methImportIndividualWhiteList(QStringLiteral(R"([{"pcid":"P3"}])")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[CPnCModule] Imported 1 individual WhiteList items from JSON")));
+    for (const char* text : {"[]", "{\"pcid\":\"P4\"}", "[{"})
+        EXPECT_FALSE(module.methImportIndividualWhiteList(QString::fromLatin1(text))) << text;
+    EXPECT_EQ(log.count(QStringLiteral("[CPnCModule] No valid individual white list item present!")), 3);
+
+    EXPECT_FALSE(module.methImportGroupWhiteList(
+        QStringLiteral(R"([{"brand":"B*","model":"","pcid":""},{"brand":"C*","model":""}])")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[CPnCModule] Could not add group white list item!")));
+    QList<CPnCGroupPolicy> policies;
+    module.whiteListManager().groupWhiteList(policies);
+    ASSERT_EQ(policies.size(), 1);
+    EXPECT_EQ(policies.first().BrandGlobParam, QStringLiteral("B*"));
 }
