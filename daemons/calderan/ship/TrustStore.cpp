@@ -62,12 +62,12 @@ bool storedArray(PersClient::iVaultClient& vault, const QString& key, bool& read
     QString text;
     readOk = vault.read(key, text, QString());
     if (!readOk) {
-        qWarning().noquote() << "[TrustStore] Unknown error from Persistency";
+        qWarning() << "[TrustStore] Unknown error from Persistency";
         return false;
     }
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     if (!document.isArray()) {
-        qWarning().noquote() << "[TrustStore] parseStringToList - Returned element is not an array, skipping...";
+        qWarning() << "[TrustStore] parseStringToList - Returned element is not an array, skipping...";
         return false;
     }
     array = document.array();
@@ -91,11 +91,11 @@ TrustStoreEntry::TrustStoreEntry(const QString& name, const QSslCertificate& cer
 TrustStoreEntry::TrustStoreEntry(const QJsonObject& object)
 {
     if (!hasAllKeys(object)) {
-        qCritical().noquote() << "[TrustStore] ERROR - Cannot construct TrustStoreEntry from intermittent json object";
+        qCritical() << "[TrustStore] ERROR - Cannot construct TrustStoreEntry from intermittent json object";
         return;
     }
     if (!typesMatch(object)) {
-        qCritical().noquote() << "[TrustStore] ERROR - Cannot construct TrustStoreEntry. Json object parameter type mismatch.";
+        qCritical() << "[TrustStore] ERROR - Cannot construct TrustStoreEntry. Json object parameter type mismatch.";
         return;
     }
     const QList<QSslCertificate> certificates = certificatesOf(object);
@@ -103,7 +103,7 @@ TrustStoreEntry::TrustStoreEntry(const QJsonObject& object)
     if (certificates.size() == 1)
         m_certificate = certificates.first();
     else
-        qCritical().noquote() << "[TrustStore] Failed to read in certificate" << certificates.size();
+        qCritical() << "[TrustStore] Failed to read in certificate" << certificates.size();
     m_certificateSet = true;
     setTrustLevel(level(object, TrustLevelKey));
     setSecondFactor(level(object, SecondFactorKey));
@@ -152,23 +152,23 @@ QJsonObject TrustStoreEntry::serialize() const
 bool TrustStoreEntry::updateEntry(const QJsonObject& object)
 {
     if (!hasAllKeys(object)) {
-        qCritical().noquote() << "[TrustStore] ERROR - Cannot update TrustStoreEntry from intermittent json object";
+        qCritical() << "[TrustStore] ERROR - Cannot update TrustStoreEntry from intermittent json object";
         return false;
     }
     if (!typesMatch(object)) {
-        qCritical().noquote() << "[TrustStore] ERROR - Cannot update TrustStoreEntry. Json object parameter type mismatch.";
+        qCritical() << "[TrustStore] ERROR - Cannot update TrustStoreEntry. Json object parameter type mismatch.";
         return false;
     }
     const QString name = object.value(NameKey).toString();
     if (name != m_name) {
-        qCritical().noquote() << "[TrustStore] ERROR - Cannot update TrustStoreEntry with mismatching object name" << name;
+        qCritical() << "[TrustStore] ERROR - Cannot update TrustStoreEntry with mismatching object name" << name;
         return false;
     }
     const QList<QSslCertificate> certificates = certificatesOf(object);
     if (certificates.size() == 1)
         m_certificate = certificates.first();
     else
-        qCritical().noquote() << "[TrustStore] Failed to update in certificate" << certificates.size();
+        qCritical() << "[TrustStore] Failed to update in certificate" << certificates.size();
     m_certificateSet = true;
     m_nameSet = true;
     setTrustLevel(level(object, TrustLevelKey));
@@ -194,7 +194,7 @@ bool TrustStore::read()
         }
         for (const QJsonValue& element : qAsConst(array)) {
             if (element.isObject() && !store.addToTrustStore(element.toObject()))
-                qWarning().noquote() << "[TrustStore] Failed to add to trust Store";
+                qWarning() << "[TrustStore] Failed to add to trust Store";
         }
     }
     if (storedArray(m_vault, PendingTrustStoreKey, readOk, array)) {
@@ -208,7 +208,7 @@ bool TrustStore::read()
                 continue;
             if (!store.addPendingEntry(object.value(kSkiKey).toString(),
                                        object.value(TrustStoreEntry::NameKey).toString()))
-                qWarning().noquote() << "[TrustStore] Failed to add pending entry to trust Store";
+                qWarning() << "[TrustStore] Failed to add pending entry to trust Store";
         }
     }
     // What was read is what is stored. An empty store announces nothing: its device list stays
@@ -245,7 +245,7 @@ bool TrustStore::write()
         }
         bool stored = true;
         if (trusted.isEmpty()) {
-            qWarning().noquote() << "[TrustStore] No trust to write!";
+            qWarning() << "[TrustStore] No trust to write!";
             // The list in memory was empty when taken: an entry added since stays for its own write.
             stored = m_vault.storeValue(TrustStoreKey, QString(), true, true, PersClient::SurviveFlagUnchanged);
             cleared = true;
@@ -254,9 +254,9 @@ bool TrustStore::write()
             result = m_vault.storeValue(TrustStoreKey, text, true, true, PersClient::SurviveFlagUnchanged);
             stored = result;
             if (result)
-                qWarning().noquote() << "[TrustStore] wrote" << text;
+                qWarning() << "[TrustStore] wrote" << text;
             else
-                qWarning().noquote() << "[TrustStore] Could not write to Persistency!";
+                qWarning() << "[TrustStore] Could not write to Persistency!";
         }
 
         if (pending.isEmpty()) {
@@ -265,9 +265,9 @@ bool TrustStore::write()
         } else {
             const QString text = indented(pending);
             if (m_vault.storeValue(PendingTrustStoreKey, text, true, true, PersClient::SurviveFlagUnchanged)) {
-                qWarning().noquote() << "[TrustStore] wrote 2" << text;
+                qWarning() << "[TrustStore] wrote 2" << text;
             } else {
-                qWarning().noquote() << "[TrustStore] Could not write to Persistency!";
+                qWarning() << "[TrustStore] Could not write to Persistency!";
                 result = false;
                 stored = false;
             }
@@ -288,7 +288,7 @@ TrustLevel TrustStore::getTrustLevel(const QString& name)
     if (entry != m_entries.cend())
         return TrustLevel{entry->trustLevel(), entry->pkiTrustLevel(), entry->secondFactor()};
     if (m_pending.contains(ski)) {
-        qInfo().noquote() << "[TrustStore] Found a pending entry which is trusted for" << ski;
+        qInfo() << "[TrustStore] Found a pending entry which is trusted for" << ski;
         return TrustLevel{zez_ship::TrustLevel::TRUST_VALUE_USER_USER_VERIFIED,
                           zez_ship::TrustLevel::TRUST_VALUE_PKI_SELF_SIGNED,
                           zez_ship::TrustLevel::TRUST_VALUE_2NDFACTOR_NONE};
@@ -303,7 +303,7 @@ QString TrustStore::getIdFromCertificate(const QSslCertificate& certificate)
     std::unique_lock<std::mutex> lock(m_mutex);
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
         if (!it->certificate().isNull() && it->certificate() == certificate) {
-            qInfo().noquote() << "[TrustStore] Found certificate - returning key" << it.key();
+            qInfo() << "[TrustStore] Found certificate - returning key" << it.key();
             return it.key();
         }
     }
@@ -323,11 +323,11 @@ bool TrustStore::addToTrustStore(const QString& name, const QSslCertificate& cer
         std::unique_lock<std::mutex> lock(m_mutex);
         auto entry = m_entries.find(name);
         if (entry == m_entries.end()) {
-            qInfo().noquote() << "[TrustStore] Add new entry to list for" << name;
+            qInfo() << "[TrustStore] Add new entry to list for" << name;
             m_entries.insert(name, TrustStoreEntry(name, certificate, level.trustLevel, level.secondFactor,
                                                    level.pkiTrustLevel));
         } else {
-            qInfo().noquote() << "[TrustStore] Element for" << name << "exists in list - update entry!";
+            qInfo() << "[TrustStore] Element for" << name << "exists in list - update entry!";
             entry->setCertificate(certificate);
             entry->setTrustLevel(level.trustLevel);
             entry->setSecondFactor(level.secondFactor);
@@ -349,9 +349,9 @@ bool TrustStore::addToTrustStore(const QJsonObject& object)
         auto entry = m_entries.find(key);
         if (entry == m_entries.end()) {
             m_entries.insert(key, TrustStoreEntry(object));
-            qInfo().noquote() << "[TrustStore] Add new entry" << key;
+            qInfo() << "[TrustStore] Add new entry" << key;
         } else {
-            qInfo().noquote() << "[TrustStore] Update existing entry" << key;
+            qInfo() << "[TrustStore] Update existing entry" << key;
             result = entry->updateEntry(object);
         }
     }
@@ -372,33 +372,33 @@ bool TrustStore::removeFromTrustStore(const QString& name)
                 if (it.key().toLower() == name) {
                     key = it.key();
                     matched = true;
-                    qInfo().noquote() << "[TrustStore] Successfully found entry casted to lower case and replaced lower case key "
+                    qInfo() << "[TrustStore] Successfully found entry casted to lower case and replaced lower case key "
                                "with key from truststore for successfull deletion:"
                             << key;
                 }
             }
             if (!matched)
-                qInfo().noquote() << "[TrustStore] Could not found key in written in lower case. Try to delete with unchanged "
+                qInfo() << "[TrustStore] Could not found key in written in lower case. Try to delete with unchanged "
                            "key given to this function...";
         }
         if (m_entries.remove(key) > 0) {
-            qInfo().noquote() << "[TrustStore] Successfully removed entry with key:" << key;
+            qInfo() << "[TrustStore] Successfully removed entry with key:" << key;
             removed = true;
         } else {
             const int dot = name.lastIndexOf(QLatin1Char('.'));
             if (dot <= 0 || dot == name.size() - 1) {
-                qWarning().noquote() << "[TrustStore] Could not deconstruct device Name into SKI";
+                qWarning() << "[TrustStore] Could not deconstruct device Name into SKI";
             } else {
                 const QString ski = name.mid(dot + 1);
                 for (const QString& candidate : {ski.toLower(), ski.toUpper(), ski}) {
                     if (m_pending.remove(candidate) > 0) {
-                        qInfo().noquote() << "[TrustStore] Successfully removed pending entry with key:" << candidate;
+                        qInfo() << "[TrustStore] Successfully removed pending entry with key:" << candidate;
                         removed = true;
                         break;
                     }
                 }
                 if (!removed)
-                    qWarning().noquote() << "[TrustStore] Attempted to remove unknown element:" << ski;
+                    qWarning() << "[TrustStore] Attempted to remove unknown element:" << ski;
             }
         }
     }
@@ -414,13 +414,13 @@ int TrustStore::getNumberOfEntries()
 
 bool TrustStore::addPendingEntry(const QString& ski, const QString& shipId)
 {
-    qWarning().noquote() << "[TrustStore] Add pending entry" << ski << shipId;
+    qWarning() << "[TrustStore] Add pending entry" << ski << shipId;
     const QString entryId = cZezConversionFunctions().createTruststoreEntryId(shipId, ski);
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_entries.contains(entryId)) {
             lock.unlock();
-            qWarning().noquote() << "[TrustStore] Do not add pending entry, already contained in entries";
+            qWarning() << "[TrustStore] Do not add pending entry, already contained in entries";
             return false;
         }
         m_pending.insert(ski, shipId);
@@ -431,14 +431,14 @@ bool TrustStore::addPendingEntry(const QString& ski, const QString& shipId)
 
 bool TrustStore::removePendingEntry(const QString& ski, const QString& shipId)
 {
-    qWarning().noquote() << "[TrustStore] Try to remove" << ski << shipId;
+    qWarning() << "[TrustStore] Try to remove" << ski << shipId;
     bool removed;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         removed = m_pending.remove(ski) > 0;
     }
     if (!removed)
-        qWarning().noquote() << "[TrustStore] Did not find a suitable pending entry to remove";
+        qWarning() << "[TrustStore] Did not find a suitable pending entry to remove";
     emit trustStoreChanged();
     return removed;
 }

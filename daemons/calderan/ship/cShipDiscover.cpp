@@ -32,7 +32,7 @@ void cShipDiscover::serviceAdded(const zez_ship_discovery::ShipService& service)
     const QString key = qtext(service.ski).toLower();
     auto copy = std::make_shared<const zez_ship_discovery::ShipService>(service);
     QMutexLocker lock(&m_mutex);
-    qInfo().noquote() << "[ShipDiscover] Adding ski" << key;
+    qInfo() << "[ShipDiscover] Adding ski" << key;
     m_services.insert(key, std::move(copy));
 }
 
@@ -41,10 +41,10 @@ void cShipDiscover::serviceRemoved(const zez_ship_discovery::ShipService& servic
     const QString ski = qtext(service.ski);
     std::vector<ShipServicePtr> released; // freed after the mutex, when ours was the last share
     QMutexLocker lock(&m_mutex);
-    qInfo().noquote() << "[ShipDiscover] Try to remove" << ski.toLower();
+    qInfo() << "[ShipDiscover] Try to remove" << ski.toLower();
     for (auto it = m_services.begin(); it != m_services.end();) {
         if (it.key().compare(ski, Qt::CaseInsensitive) == 0) {
-            qInfo().noquote() << "[ShipDiscover] Found" << ski << "and removed";
+            qInfo() << "[ShipDiscover] Found" << ski << "and removed";
             released.push_back(it.value());
             it = m_services.erase(it);
         } else {

@@ -94,8 +94,8 @@ TEST(ShipDiscover, KeepsNonEvseServicesByLowerCaseSki)
     discover.serviceAdded(service("CC33", "EnergyManagementSystem", "first"));
     discover.serviceAdded(service("cc33", "EnergyManagementSystem", "later"));
     EXPECT_EQ(log.count("[ShipDiscover] Found other EVSE"), 1);
-    EXPECT_TRUE(log.contains("[ShipDiscover] Adding ski bb22")) << log.dump().toStdString();
-    EXPECT_EQ(log.count("[ShipDiscover] Adding ski cc33"), 2);
+    EXPECT_TRUE(log.contains("[ShipDiscover] Adding ski \"bb22\"")) << log.dump().toStdString();
+    EXPECT_EQ(log.count("[ShipDiscover] Adding ski \"cc33\""), 2);
 
     const auto map = discover.getDetectedDeviceMap();
     EXPECT_EQ(map.keys(), (QStringList{"bb22", "cc33"}));
@@ -161,8 +161,8 @@ TEST(ShipDiscover, RemovalMatchesEveryCaseAndHandedOutCopiesStayValid)
     discover.serviceRemoved(service("ef56"));
     EXPECT_TRUE(discover.getDetectedDeviceMap().isEmpty());
     EXPECT_EQ(log.count("[ShipDiscover] Found"), 2);
-    EXPECT_TRUE(log.contains("[ShipDiscover] Found CD34 and removed")) << log.dump().toStdString();
-    EXPECT_TRUE(log.contains("[ShipDiscover] Try to remove cd34"));
+    EXPECT_TRUE(log.contains("[ShipDiscover] Found \"CD34\" and removed")) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains("[ShipDiscover] Try to remove \"cd34\""));
     EXPECT_EQ(log.count("[ShipDiscover] Try to remove"), 3);
     // The holder still reads what it was handed.
     EXPECT_EQ(held.value("ab12")->shipId, "HEMS-AB12");
@@ -290,9 +290,9 @@ TEST_F(ShipTrustStore, WritesBothListsIndentedAndReadsThemBack)
     ASSERT_EQ(pendingCode, 1);
     EXPECT_EQ(QJsonDocument::fromJson(pending.toUtf8()).array(),
               (QJsonArray{QJsonObject{{"Name", "Pending-1"}, {"SKI", "BEEF"}}}));
-    // The lines carry the stored texts as stored, not escaped.
-    EXPECT_TRUE(log.contains(QStringLiteral("[TrustStore] wrote ") + trusted));
-    EXPECT_TRUE(log.contains(QStringLiteral("[TrustStore] wrote 2 ") + pending));
+    // The stored texts are logged as text values: quoted, their line breaks escaped.
+    EXPECT_TRUE(log.contains(QStringLiteral("[TrustStore] wrote \"[\\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[TrustStore] wrote 2 \"[\\n")));
 
     TrustStore again(vault->client());
     watch(again);
@@ -382,9 +382,9 @@ TEST_F(ShipTrustStore, RemovalFollowsTheCaseRules)
     // Trusted Abc.0a1b, pending 0a1b and 0A1C before each case.
     const Case cases[] = {
         {"abc.0a1b", true, "", "0a1b 0A1C", "replaced lower case key with key from truststore"},
-        {"Abc.0a1b", true, "", "0a1b 0A1C", "[TrustStore] Successfully removed entry with key: Abc.0a1b"},
-        {"Abc.0A1B", true, "Abc.0a1b", "0A1C", "[TrustStore] Successfully removed pending entry with key: 0a1b"},
-        {"x.0a1c", true, "Abc.0a1b", "0a1b", "[TrustStore] Successfully removed pending entry with key: 0A1C"},
+        {"Abc.0a1b", true, "", "0a1b 0A1C", "[TrustStore] Successfully removed entry with key: \"Abc.0a1b\""},
+        {"Abc.0A1B", true, "Abc.0a1b", "0A1C", "[TrustStore] Successfully removed pending entry with key: \"0a1b\""},
+        {"x.0a1c", true, "Abc.0a1b", "0a1b", "[TrustStore] Successfully removed pending entry with key: \"0A1C\""},
         {"x.ffff", false, "Abc.0a1b", "0a1b 0A1C", "[TrustStore] Attempted to remove unknown element:"},
         {"nodot", false, "Abc.0a1b", "0a1b 0A1C", "[TrustStore] Could not deconstruct device Name into SKI"},
         {".0a1b", false, "Abc.0a1b", "0a1b 0A1C", "[TrustStore] Could not deconstruct device Name into SKI"},
@@ -432,7 +432,7 @@ TEST_F(ShipTrustStore, PendingEntriesAnswerTrustUntilThePeerIsTrusted)
     EXPECT_EQ(pending.trustLevel, zez_ship::TrustLevel::TRUST_VALUE_USER_USER_VERIFIED);
     EXPECT_EQ(pending.pkiTrustLevel, zez_ship::TrustLevel::TRUST_VALUE_PKI_SELF_SIGNED);
     EXPECT_EQ(pending.secondFactor, zez_ship::TrustLevel::TRUST_VALUE_2NDFACTOR_NONE);
-    EXPECT_TRUE(log.contains("[TrustStore] Found a pending entry which is trusted for 0a1b"));
+    EXPECT_TRUE(log.contains("[TrustStore] Found a pending entry which is trusted for \"0a1b\""));
     const TrustLevel none = store.getTrustLevel("abc.9999");
     EXPECT_EQ(none.trustLevel + none.pkiTrustLevel + none.secondFactor, 0u);
 
@@ -536,7 +536,7 @@ TEST_F(ShipTrustStore, UpdatesFromJsonCheckNameAndTypes)
     ASSERT_TRUE(entry.isValid());
     stationtest::LogCapture log;
     EXPECT_FALSE(entry.updateEntry(entryObject("B.bb", "", 9, 9, 9)));
-    EXPECT_TRUE(log.contains("[TrustStore] ERROR - Cannot update TrustStoreEntry with mismatching object name B.bb"));
+    EXPECT_TRUE(log.contains("[TrustStore] ERROR - Cannot update TrustStoreEntry with mismatching object name \"B.bb\""));
     QJsonObject wrong = entryObject("A.aa", "", 9, 9, 9);
     wrong.insert("SecondFactor", "9");
     EXPECT_FALSE(entry.updateEntry(wrong));
